@@ -1,0 +1,86 @@
+// Execution contexts of the YAML-encoded language: variables looked up along
+// the chain of callers (innermost first), output passed up to the runner,
+// and the runners of built-in operations.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "yaml/element.h"
+#include "yaml/error.h"
+#include "yaml/key_table.h"
+
+namespace kesp {
+
+/// Every failure the language itself detects.
+class YamlLangError : public Error {
+ public:
+  explicit YamlLangError(std::string message) : Error(std::move(message)) {}
+};
+
+/// The two shared result values: texts "" and "1".
+extern const Yaml_Scalar falseValue;
+extern const Yaml_Scalar trueValue;
+
+/// Deepest chain of contexts a run may build; one more call fails with
+/// YamlLangError(callDepthMessage()). The stack the interpreter runs on is
+/// sized for this depth (see large_stack.h).
+inline constexpr std::uint32_t kMaxCallDepth = 4'000'000;
+std::string callDepthMessage();
+
+class YamlLangContext;
+using ContextPtr = std::unique_ptr<YamlLangContext>;
+
+/// A built-in operation: reads its arguments through the context it is given
+/// and returns a node, never null.
+using BuiltInFunction = const Yaml_Element* (*)(YamlLangContext& context);
+using BuiltInCallback = std::function<const Yaml_Element*(YamlLangContext& context)>;
+
+class YamlLangContext {
+ public:
+  /// Raises YamlLangError when the chain would exceed kMaxCallDepth.
+  explicit YamlLangContext(YamlLangContext* parent);
+  YamlLangContext(const YamlLangContext&) = delete;
+  YamlLangContext& operator=(const YamlLangContext&) = delete;
+  virtual ~YamlLangContext() = default;
+
+  /// A new context, parented to `caller`, for the method or built-in `name`
+  /// (without '@'), searched from this context up the chain; null if none.
+  virtual ContextPtr findMethod(YamlLangContext* caller, std::string_view name);
+  /// Runs the context's code; never returns null.
+  virtual const Yaml_Element* run() = 0;
+  /// The node bound to name here or in the nearest caller that binds it;
+  /// YamlLangError "variable \"name\" not found." otherwise.
+  virtual const Yaml_Element* getVariable(std::string_view name);
+  /// Passes text up the chain to the runner's output sink.
+  virtual void writeOutput(std::string_view text);
+
+  /// What this context itself offers under `name`, without asking its
+  /// parent; findMethod walks the chain with it as a loop.
+  virtual ContextPtr findOwnMethod(YamlLangContext* caller, std::string_view name);
+
+  YamlLangContext* const parent;
+  KeyTable<const Yaml_Element*> variables;
+  const std::uint32_t depth;  // number of contexts on the chain, this one included
+};
+
+class YamlLangBuiltInFunctionRunner final : public YamlLangContext {
+ public:
+  YamlLangBuiltInFunctionRunner(YamlLangContext* parent, BuiltInFunction function)
+      : YamlLangContext(parent), function(function) {}
+  const Yaml_Element* run() override;
+  BuiltInFunction function;
+};
+
+class YamlLangBuiltInDelegateRunner final : public YamlLangContext {
+ public:
+  YamlLangBuiltInDelegateRunner(YamlLangContext* parent, BuiltInCallback callback)
+      : YamlLangContext(parent), callback(std::move(callback)) {}
+  const Yaml_Element* run() override;
+  BuiltInCallback callback;
+};
+
+}  // namespace kesp

@@ -1,0 +1,26 @@
+// YamlLangMethodRunner: runs a method whose code is a document node.
+// A scalar is a value ("@name" reads a variable), a list is a sequence, a
+// hash is one call: its first "@" key in table order.
+#pragma once
+
+#include "runner/context.h"
+
+namespace kesp {
+
+class YamlLangMethodRunner : public YamlLangContext {
+ public:
+  YamlLangMethodRunner(YamlLangContext* parent, const Yaml_Element* body)
+      : YamlLangContext(parent), body(body) {}
+
+  /// evaluate(body).
+  const Yaml_Element* run() override;
+  /// A method runner for body's entry `name` when body is a hash.
+  ContextPtr findOwnMethod(YamlLangContext* caller, std::string_view name) override;
+  /// Evaluates code in this context; never returns null. YamlLangError
+  /// "result has not assigned." for a hash without a call or an empty list.
+  virtual const Yaml_Element* evaluate(const Yaml_Element* code);
+
+  const Yaml_Element* const body;
+};
+
+}  // namespace kesp

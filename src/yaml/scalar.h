@@ -1,0 +1,27 @@
+// Scalar syntax: how a scalar's text as written relates to its value.
+// None of these functions fails; every byte string is accepted.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kesp {
+
+/// Receives one output byte of a scalar conversion.
+using Yaml_ByteSink = void (*)(void* context, char byte);
+
+/// Removes single and double quotes and resolves backslash escapes, handing
+/// each byte of the value to sink.
+void unquoteScalarTo(std::string_view text, Yaml_ByteSink sink, void* context);
+/// Writes printable runs in single quotes and control bytes and the single
+/// quote as \xHH escapes between them, handing each byte to sink.
+void quoteScalarTo(std::string_view text, Yaml_ByteSink sink, void* context);
+
+/// The value of a scalar written as text.
+std::string unquoteScalar(std::string_view text);
+/// The text that reads back through unquoteScalar as exactly `text`.
+std::string quoteScalar(std::string_view text);
+/// False for the empty text, "false" and "no" in any ASCII case, and "0".
+bool parseBool(std::string_view text);
+
+}  // namespace kesp
