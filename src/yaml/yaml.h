@@ -1,0 +1,18 @@
+// kesp's YAML library: load a document into a tree, read tokens, describe
+// an object's fields once through Yaml_IO to read and write them, and write
+// YAML text. Programs include this header only (with src/ on the include
+// path) and link kesp_yaml.
+#pragma once
+
+#include "yaml/error.h"
+#include "yaml/arena.h"
+#include "yaml/key_table.h"
+#include "yaml/element.h"
+#include "yaml/scalar.h"
+#include "yaml/token.h"
+#include "yaml/scanner.h"
+#include "yaml/io.h"
+#include "yaml/reader.h"
+#include "yaml/load.h"
+#include "yaml/emitter.h"
+#include "yaml/writer.h"
