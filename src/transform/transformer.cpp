@@ -1,1 +1,249 @@
-// Implementation in progress.
+// The walk: transform selection, template expansion and line collection.
+#include "transform/transformer.h"
+
+#include <utility>
+
+#include "transform/yaml_transformer.h"
+
+namespace kesp {
+
+namespace {
+
+constexpr std::string_view kHead = "kes-head";
+constexpr std::string_view kFoot = "kes-foot";
+constexpr std::string_view kList = "kes-list";
+constexpr std::string_view kHash = "kes-hash";
+constexpr std::string_view kScalar = "kes-scalar";
+constexpr std::string_view kAnyList = "kes-any-list";
+constexpr std::string_view kAnyHash = "kes-any-hash";
+constexpr std::string_view kItem = "kes-item";
+
+[[noreturn]] void fail(std::string_view message) {
+  throw YamlTransformError(std::string(message));
+}
+
+}  // namespace
+
+std::string nestingLimitMessage() {
+  return "transform nesting limit of " + std::to_string(kMaxTransformNesting) + " exceeded.";
+}
+
+// Counts the walk steps that are running inside one another. The walk
+// recurses along the source's and the transform's nesting, so this is what
+// stands between a deep document and the end of the stack.
+class YamlTransformer::NestingGuard {
+ public:
+  explicit NestingGuard(YamlTransformer& owner) : owner_(owner) {
+    if (owner_.nesting_ >= kMaxTransformNesting) throw YamlTransformError(nestingLimitMessage());
+    ++owner_.nesting_;
+  }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+  ~NestingGuard() { --owner_.nesting_; }
+
+ private:
+  YamlTransformer& owner_;
+};
+
+YamlTransformer::YamlTransformer(const Yaml_Element* transformDoc, OutputSink textSink,
+                                 OutputSink messageSink)
+    : textSink(std::move(textSink)),
+      messageSink(std::move(messageSink)),
+      langRunner(nullptr, transformDoc) {}
+
+void YamlTransformer::connectRunner() {
+  langRunner.setOutput([this](std::string_view text) { emitText(text); });
+  enterDirectives();
+}
+
+void YamlTransformer::applyTransform(const Yaml_Element* t, const Yaml_Element* s) {
+  NestingGuard guard(*this);
+  if (t->isScalar()) {
+    expandTemplate(t);
+    return;
+  }
+  if (t->isList()) {
+    // A transform list: every item is for the same source node. Float mode
+    // is entered only when the list starts with a template.
+    bool saved = lineMode;
+    bool first = true;
+    modeSet = false;
+    for (const Yaml_Element* item : t->getItems()) {
+      if (isTemplate(item)) {
+        if (first) {
+          setLineMode(false);
+          modeSet = false;
+        }
+        expandWithValue(item, s);
+      } else {
+        applyTransform(item, s);
+      }
+      first = false;
+    }
+    if (!modeSet) setLineMode(saved);
+    return;
+  }
+
+  // A hash: a transform hash or a code hash.
+  const Yaml_Element* savedAnyHash = anyHash;
+  const Yaml_Element* savedAnyList = anyList;
+  if (const Yaml_Element* d = t->get(kAnyHash)) anyHash = d;
+  if (const Yaml_Element* d = t->get(kAnyList)) anyList = d;
+  if (const Yaml_Element* head = t->get(kHead)) expandTemplate(head);
+  if (s->isList() || s->isHash()) {
+    bool sourceIsList = s->isList();
+    bool saved = lineMode;  // read after the head on purpose
+    if (isTemplate(t)) {
+      expandTemplate(t);
+    } else {
+      const Yaml_Element* sub = t->get(sourceIsList ? kList : kHash);
+      if (!sub) sub = sourceIsList ? anyList : anyHash;
+      if (!sub) fail(sourceIsList ? transform_messages::kNoList : transform_messages::kNoHash);
+      if (isTemplate(sub)) expandTemplate(sub);
+      else if (sourceIsList) walkList(sub, s);
+      else walkHash(sub, s);
+    }
+    setLineMode(saved);
+  } else {
+    applyToScalar(t, s);
+  }
+  if (const Yaml_Element* foot = t->get(kFoot)) expandTemplate(foot);
+  anyHash = savedAnyHash;
+  anyList = savedAnyList;
+}
+
+// Kept out of applyTransform so that its frame, which is on every level of
+// the walk, does not carry the saved value.
+void YamlTransformer::applyToScalar(const Yaml_Element* t, const Yaml_Element* s) {
+  std::string saved = std::exchange(currentValue, s->getString());
+  if (const Yaml_Element* own = t->get(kScalar)) applyTransform(own, s);
+  else expandTemplate(t);
+  currentValue = std::move(saved);
+}
+
+void YamlTransformer::expandWithValue(const Yaml_Element* t, const Yaml_Element* s) {
+  if (!s->isScalar()) {
+    expandTemplate(t);
+    return;
+  }
+  std::string saved = std::exchange(currentValue, s->getString());
+  expandTemplate(t);
+  currentValue = std::move(saved);
+}
+
+void YamlTransformer::walkList(const Yaml_Element* lt, const Yaml_Element* s) {
+  NestingGuard guard(*this);
+  if (lt->isList()) {
+    for (const Yaml_Element* item : lt->getItems()) walkList(item, s);
+    return;
+  }
+  if (!lt->isHash()) throwInternal(transform_messages::kScalarListItem);
+  // Indentation only grows inside the walk, so its old length restores it.
+  std::size_t savedIndent = indent.size();
+  if (const Yaml_Element* head = lt->get(kHead)) expandTemplate(head);
+  const Yaml_Element* item = lt->get(kItem);
+  if (!item) fail(transform_messages::kNoListItem);
+  for (const Yaml_Element* value : s->getItems()) applyTransform(item, value);
+  if (const Yaml_Element* foot = lt->get(kFoot)) expandTemplate(foot);
+  indent.resize(savedIndent);
+}
+
+void YamlTransformer::walkHash(const Yaml_Element* ht, const Yaml_Element* s) {
+  NestingGuard guard(*this);
+  if (ht->isList()) {
+    for (const Yaml_Element* item : ht->getItems()) walkHash(item, s);
+    return;
+  }
+  if (!ht->isHash()) throwInternal(transform_messages::kScalarHashItem);
+  std::size_t savedIndent = indent.size();
+  std::string_view savedKey = currentKey;
+  if (const Yaml_Element* head = ht->get(kHead)) expandTemplate(head);
+  const Yaml_Element* fallback = ht->get(kItem);
+  // Only Yaml_Hash answers isHash, and the caller has checked that.
+  const auto* source = static_cast<const Yaml_Hash*>(s);
+  if (!source->keysComplete()) throwInternal(transform_messages::kRepeatedKey);
+  for (std::string_view key : source->getKeys()) {
+    currentKey = key;
+    const Yaml_Element* value = s->get(key);
+    if (const Yaml_Element* own = ht->get(key)) applyTransform(own, value);
+    else if (fallback) applyTransform(fallback, value);
+    else fail(transform_messages::kNoHashItem);
+  }
+  if (const Yaml_Element* foot = ht->get(kFoot)) expandTemplate(foot);
+  currentKey = savedKey;
+  indent.resize(savedIndent);
+}
+
+bool YamlTransformer::isTemplate(const Yaml_Element* node) {
+  if (node->isScalar()) return true;
+  if (!node->isHash()) return false;
+  bool noCall = node->getMap().forEach([](std::string_view key, const Yaml_Element*) {
+    return key.empty() || key.front() != '@';
+  });
+  return !noCall;
+}
+
+void YamlTransformer::expandTemplate(const Yaml_Element* t) {
+  NestingGuard guard(*this);
+  if (t->isScalar()) {
+    emitText(t->getString());
+    return;
+  }
+  if (t->isList()) {
+    // A template list: its pieces form one line.
+    bool saved = lineMode;
+    setLineMode(false);
+    modeSet = false;
+    for (const Yaml_Element* item : t->getItems()) expandTemplate(item);
+    if (!modeSet) setLineMode(saved);
+    return;
+  }
+  runCode(t);
+}
+
+void YamlTransformer::runCode(const Yaml_Element* t) {
+  // The program sees the value through a scalar of its own, whose text must
+  // stay put for as long as the program runs.
+  std::string value = currentValue;
+  Yaml_Scalar valueNode(value);
+  YamlLangMethodRunner program(&langRunner, t);
+  program.variables.assign("kes-value", &valueNode);
+  program.run();
+}
+
+void YamlTransformer::emitText(std::string_view text) {
+  if (lineMode) {
+    std::string line;
+    line.reserve(indent.size() + text.size());
+    line.append(indent).append(text);
+    textSink(line);
+    return;
+  }
+  if (pendingLine.empty()) pendingLine = indent;
+  pendingLine.append(text);
+}
+
+void YamlTransformer::setLineMode(bool flag) {
+  if (flag && !lineMode && !pendingLine.empty()) {
+    std::string line = std::exchange(pendingLine, std::string());
+    textSink(line);
+  }
+  lineMode = flag;
+  modeSet = true;
+}
+
+void YamlTransformer::finish() {
+  if (pendingLine.empty()) return;
+  std::string line = std::exchange(pendingLine, std::string());
+  textSink(line);
+}
+
+void runTransform(const Yaml_Element* transformDoc, const Yaml_Element* sourceDoc,
+                  OutputSink textSink, OutputSink messageSink) {
+  YamlTransformer transformer(transformDoc, std::move(textSink), std::move(messageSink));
+  transformer.connectRunner();
+  transformer.applyTransform(transformDoc, sourceDoc);
+  transformer.finish();
+}
+
+}  // namespace kesp

@@ -1,0 +1,95 @@
+// The walk state of one transform run: selects transforms and templates for
+// the source nodes, expands templates and collects the emitted text into
+// lines. Private to the transform engine (and its tests).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runner/output_sink.h"
+#include "runner/runner.h"
+#include "yaml/element.h"
+
+namespace kesp {
+
+namespace transform_messages {
+inline constexpr std::string_view kNoList = "kes-list is not existing.";
+inline constexpr std::string_view kNoHash = "kes-hash is not existing.";
+inline constexpr std::string_view kNoListItem = "kes-item is not existing in list.";
+inline constexpr std::string_view kNoHashItem = "kes-item is not existing in hash.";
+inline constexpr std::string_view kAborted = "aborted by kes-error.";
+inline constexpr std::string_view kScalarListItem = "a list transform item is a scalar.";
+inline constexpr std::string_view kScalarHashItem = "a hash transform item is a scalar.";
+inline constexpr std::string_view kRepeatedKey = "source hash repeats a key.";
+inline constexpr std::string_view kWarning = "**** warning ****";
+inline constexpr std::string_view kWarningPrefix = "**** warning **** : ";
+inline constexpr std::string_view kError = "**** error ****";
+inline constexpr std::string_view kErrorPrefix = "**** error **** : ";
+}  // namespace transform_messages
+
+/// Deepest nesting of walk steps (applyTransform, walkList, walkHash and
+/// expandTemplate calls inside one another) a run may reach; one more raises
+/// YamlTransformError(nestingLimitMessage()) instead of overflowing the stack.
+inline constexpr std::uint32_t kMaxTransformNesting = 1'000'000;
+/// "transform nesting limit of <kMaxTransformNesting> exceeded."
+std::string nestingLimitMessage();
+
+class YamlTransformer {
+ public:
+  /// The initial state of a run; langRunner is created on transformDoc but
+  /// has neither output nor directives yet.
+  YamlTransformer(const Yaml_Element* transformDoc, OutputSink textSink, OutputSink messageSink);
+  YamlTransformer(const YamlTransformer&) = delete;
+  YamlTransformer& operator=(const YamlTransformer&) = delete;
+
+  /// Routes the language's print into emitText and enters the seven directives.
+  void connectRunner();
+  /// Enters "kes-key" ... "kes-error" into langRunner's callbacks, in that order.
+  void enterDirectives();
+
+  /// Applies the transform node t to the source node s; YamlTransformError
+  /// for a missing "kes-list" or "kes-hash".
+  void applyTransform(const Yaml_Element* t, const Yaml_Element* s);
+  /// Applies a non-template list transform to the source list s;
+  /// YamlTransformError without "kes-item", InternalError for a scalar item.
+  void walkList(const Yaml_Element* lt, const Yaml_Element* s);
+  /// Applies a non-template hash transform to the source hash s, entries in
+  /// document order; YamlTransformError for a key without a transform,
+  /// InternalError for a scalar item or a source hash that repeats a key.
+  void walkHash(const Yaml_Element* ht, const Yaml_Element* s);
+  /// True for a scalar and for a hash with a key beginning with "@".
+  static bool isTemplate(const Yaml_Element* node);
+  /// Writes a scalar's text, the pieces of a list as one line, or runs a
+  /// hash as a program of the template language.
+  void expandTemplate(const Yaml_Element* t);
+  /// Line mode: one line of indent + text. Float mode: appended to pendingLine.
+  void emitText(std::string_view text);
+  /// Enters line mode (true, ending a collected line) or float mode (false).
+  void setLineMode(bool flag);
+  /// Writes a line still being collected; the end of a run that did not fail.
+  void finish();
+
+  OutputSink textSink;
+  OutputSink messageSink;
+  YamlLangRunner langRunner;
+  bool lineMode = true;
+  bool modeSet = false;
+  std::string pendingLine;
+  std::string indent;
+  // Keys are views into the source document, which outlives the run.
+  std::string_view currentKey;
+  std::string currentValue;
+  const Yaml_Element* anyHash = nullptr;
+  const Yaml_Element* anyList = nullptr;
+
+ private:
+  class NestingGuard;
+  void applyToScalar(const Yaml_Element* t, const Yaml_Element* s);
+  void expandWithValue(const Yaml_Element* t, const Yaml_Element* s);
+  void runCode(const Yaml_Element* t);
+
+  std::uint32_t nesting_ = 0;
+};
+
+}  // namespace kesp
