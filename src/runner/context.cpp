@@ -1,1 +1,71 @@
-// Implementation in progress.
+#include "runner/context.h"
+
+#include "runner/runner.h"
+
+namespace kesp {
+
+constinit const Yaml_Scalar falseValue{std::string_view{}};
+constinit const Yaml_Scalar trueValue{std::string_view{"1"}};
+
+std::string callDepthMessage() {
+  return "call depth limit of " + std::to_string(kMaxCallDepth) + " exceeded.";
+}
+
+YamlLangContext::YamlLangContext(YamlLangContext* parent)
+    : parent(parent), depth(parent ? parent->depth + 1 : 1), root_(parent ? parent->root_ : this) {
+  if (depth > kMaxCallDepth) throw YamlLangError(callDepthMessage());
+  if (parent) {
+    // The parent is fully built by now, so asking it virtually is safe; its
+    // own skip link must be fixed before it can be part of ours.
+    parent->settleScope();
+    scopeAbove_ = parent->methodSource() ? parent : parent->scopeAbove_;
+  }
+}
+
+void YamlLangContext::settleScope() {
+  if (scopeSettled_) return;
+  const void* source = methodSource();
+  YamlLangContext* above = scopeAbove_;
+  // Every context above has a child on this chain, so its link is settled.
+  if (source && above && above->methodSource() == source) above = above->scopeAfter_;
+  scopeAfter_ = above;
+  scopeSettled_ = true;
+}
+
+ContextPtr YamlLangContext::findMethod(YamlLangContext* caller, std::string_view name) {
+  // A loop, not a call per context: chains are as deep as the program recurses.
+  for (YamlLangContext* ctx = this; ctx;) {
+    if (ContextPtr method = ctx->findOwnMethod(caller, name)) return method;
+    ctx->settleScope();
+    ctx = ctx->scopeAfter_;
+  }
+  return nullptr;
+}
+
+ContextPtr YamlLangContext::findOwnMethod(YamlLangContext*, std::string_view) { return nullptr; }
+
+const void* YamlLangContext::methodSource() const { return this; }
+
+const Yaml_Element* YamlLangContext::getVariable(std::string_view name) {
+  for (const YamlLangContext* ctx = this; ctx; ctx = ctx->parent) {
+    if (const auto* node = ctx->variables.find(name)) return *node;
+  }
+  throw YamlLangError("variable \"" + std::string(name) + "\" not found.");
+}
+
+void YamlLangContext::writeOutput(std::string_view text) { rootRunner(*this).writeOutput(text); }
+
+const Yaml_Element* YamlLangBuiltInFunctionRunner::run() {
+  const Yaml_Element* result = function(*this);
+  if (!result) throwInternal("built-in function returned no result");
+  return result;
+}
+
+const Yaml_Element* YamlLangBuiltInDelegateRunner::run() {
+  if (!callback) throwInternal("built-in callback is empty");
+  const Yaml_Element* result = callback(*this);
+  if (!result) throwInternal("built-in callback returned no result");
+  return result;
+}
+
+}  // namespace kesp

@@ -61,10 +61,29 @@ class YamlLangContext {
   /// What this context itself offers under `name`, without asking its
   /// parent; findMethod walks the chain with it as a loop.
   virtual ContextPtr findOwnMethod(YamlLangContext* caller, std::string_view name);
+  /// Identity of what findOwnMethod answers from: null when it never finds
+  /// anything, equal for two contexts only when they answer every name
+  /// alike. findMethod skips contexts it can tell would fail. Defaults to
+  /// this context (always asked).
+  virtual const void* methodSource() const;
+
+  /// The context at the root of this one's chain (itself when it has no parent).
+  YamlLangContext& chainRoot() const { return *root_; }
 
   YamlLangContext* const parent;
   KeyTable<const Yaml_Element*> variables;
   const std::uint32_t depth;  // number of contexts on the chain, this one included
+
+ private:
+  void settleScope();
+
+  YamlLangContext* root_;
+  // Nearest context above this one with a method source, and the nearest one
+  // above whose source differs from this one's: a failed lookup here fails
+  // in between too, so recursion does not make each call walk the chain.
+  YamlLangContext* scopeAbove_ = nullptr;
+  YamlLangContext* scopeAfter_ = nullptr;
+  bool scopeSettled_ = false;
 };
 
 class YamlLangBuiltInFunctionRunner final : public YamlLangContext {
@@ -72,6 +91,7 @@ class YamlLangBuiltInFunctionRunner final : public YamlLangContext {
   YamlLangBuiltInFunctionRunner(YamlLangContext* parent, BuiltInFunction function)
       : YamlLangContext(parent), function(function) {}
   const Yaml_Element* run() override;
+  const void* methodSource() const override { return nullptr; }
   BuiltInFunction function;
 };
 
@@ -80,6 +100,7 @@ class YamlLangBuiltInDelegateRunner final : public YamlLangContext {
   YamlLangBuiltInDelegateRunner(YamlLangContext* parent, BuiltInCallback callback)
       : YamlLangContext(parent), callback(std::move(callback)) {}
   const Yaml_Element* run() override;
+  const void* methodSource() const override { return nullptr; }
   BuiltInCallback callback;
 };
 

@@ -16,6 +16,8 @@ class YamlLangMethodRunner : public YamlLangContext {
   const Yaml_Element* run() override;
   /// A method runner for body's entry `name` when body is a hash.
   ContextPtr findOwnMethod(YamlLangContext* caller, std::string_view name) override;
+  /// body when it is a hash, else null; this context for subclasses.
+  const void* methodSource() const override;
   /// Evaluates code in this context; never returns null. YamlLangError
   /// "result has not assigned." for a hash without a call or an empty list.
   virtual const Yaml_Element* evaluate(const Yaml_Element* code);
