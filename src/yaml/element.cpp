@@ -1,1 +1,109 @@
-// Implementation in progress.
+// Document tree: the defaults that reject an operation of another node kind,
+// and the scalar's conversions of its text as written.
+#include "yaml/element.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
+#include <string_view>
+
+#include "yaml/error.h"
+#include "yaml/scalar.h"
+
+namespace kesp {
+namespace {
+
+// strtod reads the decimal point of the current locale; numbers in documents
+// always use ".", so convert under a "C" locale made once for the process.
+locale_t cLocale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+  return locale;
+}
+
+double parseDecimalFloat(const char* text) {
+  const locale_t c = cLocale();
+  if (c == locale_t(nullptr)) return std::strtod(text, nullptr);
+  const locale_t previous = uselocale(c);
+  const double value = std::strtod(text, nullptr);
+  uselocale(previous);
+  return value;
+}
+
+}  // namespace
+
+std::string_view Yaml_Element::getText() const {
+  throwInternal("getText on a node that is not a scalar");
+}
+
+std::string Yaml_Element::getString() const {
+  throwInternal("getString on a node that is not a scalar");
+}
+
+std::int32_t Yaml_Element::getInt() const {
+  throwInternal("getInt on a node that is not a scalar");
+}
+
+double Yaml_Element::getFloat() const {
+  throwInternal("getFloat on a node that is not a scalar");
+}
+
+bool Yaml_Element::getBool() const {
+  throwInternal("getBool on a node that is not a scalar");
+}
+
+Yaml_Items Yaml_Element::getItems() const {
+  throwInternal("getItems on a node that is not a list");
+}
+
+const Yaml_Table& Yaml_Element::getMap() const {
+  throwInternal("getMap on a node that is not a hash");
+}
+
+const Yaml_Element* Yaml_Element::at(std::int32_t index) const {
+  const Yaml_Items items = getItems();
+  if (index < 0 || static_cast<std::size_t>(index) >= items.size()) {
+    throwInternal("at: list index out of range");
+  }
+  return items[static_cast<std::size_t>(index)];
+}
+
+const Yaml_Element* Yaml_Element::get(std::string_view key) const {
+  const Yaml_Element* const* child = getMap().find(key);
+  return child ? *child : nullptr;
+}
+
+std::string Yaml_Scalar::getString() const { return unquoteScalar(text_); }
+
+std::int32_t Yaml_Scalar::getInt() const { return parseDecimalInt(text_); }
+
+double Yaml_Scalar::getFloat() const {
+  // strtod needs a terminated string; an embedded NUL ends the number anyway.
+  const std::string terminated(text_.substr(0, text_.find('\0')));
+  return parseDecimalFloat(terminated.c_str());
+}
+
+bool Yaml_Scalar::getBool() const { return parseBool(text_); }
+
+std::int32_t parseDecimalInt(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && (*p == ' ' || (*p >= 9 && *p <= 13))) ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  // Wraps silently on overflow, as the format defines; unsigned arithmetic
+  // keeps that well-defined.
+  std::uint32_t value = 0;
+  while (p < end && *p >= '0' && *p <= '9') {
+    value = value * 10u + static_cast<std::uint32_t>(*p - '0');
+    ++p;
+  }
+  if (negative) value = 0u - value;
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace kesp

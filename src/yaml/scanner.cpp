@@ -1,1 +1,399 @@
-// Implementation in progress.
+// Yaml_Scanner: one pass over the input, one token per request. The input is
+// a view with no terminating NUL, so every read is checked against the
+// remaining count first. Counts and widths are signed 32-bit; anything that
+// would not fit fails instead of wrapping.
+#include "yaml/scanner.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory_resource>
+#include <new>
+#include <string_view>
+
+#include "yaml/token.h"
+
+namespace kesp {
+namespace {
+
+constexpr std::int32_t kInitialStackCapacity = 16;
+constexpr std::int64_t kMaxCount = std::numeric_limits<std::int32_t>::max();
+
+// ---- cursor ------------------------------------------------------------
+
+bool atEnd(const Yaml_Scanner& s) { return s.remaining <= 0; }
+
+bool at(const Yaml_Scanner& s, char c) { return s.remaining > 0 && *s.cursor == c; }
+
+bool atLineBreak(const Yaml_Scanner& s) { return at(s, '\r') || at(s, '\n'); }
+
+const char* endOf(const Yaml_Scanner& s) { return s.cursor + s.remaining; }
+
+void advance(Yaml_Scanner& s, std::int32_t n = 1) {
+  s.cursor += n;
+  s.remaining -= n;
+}
+
+// Moves the cursor to p, which lies between the text's start and its end.
+void moveTo(Yaml_Scanner& s, const char* p) {
+  const char* end = endOf(s);
+  s.cursor = p;
+  s.remaining = static_cast<std::int32_t>(end - p);
+}
+
+std::string_view span(const char* from, const char* to) {
+  return {from, static_cast<std::size_t>(to - from)};
+}
+
+// ---- character classes -------------------------------------------------
+
+bool isNameChar(char c, bool first) {
+  const auto b = static_cast<unsigned char>(c);
+  if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) return true;
+  if (b == '_' || b == '*' || b == '+' || b == '@' || b >= 0x80) return true;
+  return b == '-' && !first;
+}
+
+// Length of the name that starts at p (0 when none does).
+std::size_t nameLength(const char* p, const char* end) {
+  const char* q = p;
+  while (q < end && isNameChar(*q, q == p)) ++q;
+  return static_cast<std::size_t>(q - p);
+}
+
+std::string_view readName(Yaml_Scanner& s) {
+  const std::size_t n = nameLength(s.cursor, endOf(s));
+  std::string_view name(s.cursor, n);
+  advance(s, static_cast<std::int32_t>(n));
+  return name;
+}
+
+void skipSpaces(Yaml_Scanner& s) {
+  while (at(s, ' ')) advance(s);
+}
+
+// CR LF, LF or CR; LF followed by CR is two breaks.
+bool matchLineBreak(Yaml_Scanner& s) {
+  bool matched = false;
+  if (at(s, '\r')) {
+    advance(s);
+    matched = true;
+  }
+  if (at(s, '\n')) {
+    advance(s);
+    matched = true;
+  }
+  return matched;
+}
+
+// Passes blank and comment lines and leaves the cursor at the start of the
+// next content line (before its indentation), or at the end of the input.
+// Returns the span passed over.
+std::string_view skipBlankLines(Yaml_Scanner& s) {
+  const char* const start = s.cursor;
+  const char* const end = endOf(s);
+  const char* restart = start;
+  bool comment = false;
+  for (const char* p = start; p < end; ++p) {
+    const char c = *p;
+    if (c == '\r' || c == '\n') {
+      comment = false;
+      restart = p + 1;
+    } else if (!comment && c == '#') {
+      comment = true;
+    } else if (!comment && c != ' ' && c != '\t') {
+      moveTo(s, restart);
+      return span(start, restart);
+    }
+  }
+  moveTo(s, end);
+  return span(start, end);
+}
+
+// Consumes the blanks at the cursor and measures them: a space adds 1, a tab
+// moves to the next multiple of 256. Fails once the width leaves 32 bits.
+bool measureIndent(Yaml_Scanner& s, std::int32_t& width) {
+  std::int64_t w = 0;
+  while (s.remaining > 0) {
+    const char c = *s.cursor;
+    if (c == ' ') w += 1;
+    else if (c == '\t') w = (w & ~std::int64_t{0xFF}) + 256;
+    else break;
+    if (w > kMaxCount) return false;
+    advance(s);
+  }
+  width = static_cast<std::int32_t>(w);
+  return true;
+}
+
+// ---- indentation stack -------------------------------------------------
+
+bool pushLevel(Yaml_Scanner& s, std::int64_t level) {
+  if (level > kMaxCount || !s.storage) return false;
+  if (s.stackCount == s.stackCapacity) {
+    if (s.stackCapacity > std::numeric_limits<std::int32_t>::max() / 2) return false;
+    const std::int32_t capacity = s.stackCapacity * 2;
+    std::int32_t* grown = nullptr;
+    try {
+      grown = static_cast<std::int32_t*>(s.storage->allocate(
+          static_cast<std::size_t>(capacity) * sizeof(std::int32_t), alignof(std::int32_t)));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    std::memcpy(grown, s.stack, static_cast<std::size_t>(s.stackCount) * sizeof(std::int32_t));
+    s.storage->deallocate(s.stack, static_cast<std::size_t>(s.stackCapacity) * sizeof(std::int32_t),
+                          alignof(std::int32_t));
+    s.stack = grown;
+    s.stackCapacity = capacity;
+  }
+  s.stack[s.stackCount++] = static_cast<std::int32_t>(level);
+  return true;
+}
+
+// ---- tokens ------------------------------------------------------------
+
+void setToken(Yaml_Scanner& s, Yaml_TokenKind kind, std::string_view key = {},
+              std::string_view value = {}, std::string_view skipped = {}) {
+  s.token.key = key;
+  s.token.value = value;
+  s.token.skipped = skipped;
+  s.token.kind = kind;
+}
+
+// The next content line measures w (its indentation already consumed):
+// owe one EndBlock for every open level deeper than w.
+bool closeLevels(Yaml_Scanner& s, std::int32_t w) {
+  if (atEnd(s)) {
+    s.state = AtEnd;  // the open levels close one per request from here
+    return true;
+  }
+  if (w > s.stack[s.stackCount - 1]) return false;
+  s.state = InBody;
+  while (s.stack[s.stackCount - 1] > w) {
+    --s.stackCount;
+    ++s.state;
+  }
+  return true;
+}
+
+// After a value: blank and comment lines become the token's skipped text,
+// then the next content line decides which levels close.
+bool finishValue(Yaml_Scanner& s) {
+  s.token.skipped = skipBlankLines(s);
+  std::int32_t w = 0;
+  if (!measureIndent(s, w)) return false;
+  return closeLevels(s, w);
+}
+
+// "|" and its line break are consumed; the block runs while lines are
+// indented at least as deep as its first one.
+bool scanBlockLiteral(Yaml_Scanner& s, std::string_view key, std::int32_t level) {
+  const char* const start = s.cursor;
+  std::int32_t blockLevel = 0;
+  if (!measureIndent(s, blockLevel)) return false;
+  if (blockLevel <= level) return false;
+  while (!atEnd(s)) {
+    if (!atLineBreak(s)) {
+      advance(s);
+      continue;
+    }
+    matchLineBreak(s);
+    const char* const lineStart = s.cursor;
+    std::int32_t w = 0;
+    if (!measureIndent(s, w)) return false;
+    if (w < blockLevel) {
+      moveTo(s, lineStart);
+      break;
+    }
+  }
+  setToken(s, Scalar, key, span(start, s.cursor));
+  return finishValue(s);
+}
+
+// Does the rest of the line begin with a name, spaces and ":"? Consumes nothing.
+bool startsEntry(const Yaml_Scanner& s) {
+  const char* const end = endOf(s);
+  const char* p = s.cursor + nameLength(s.cursor, end);
+  if (p == s.cursor) return false;
+  while (p < end && *p == ' ') ++p;
+  return p < end && *p == ':';
+}
+
+// The cursor stands at a line's content (or at a compact entry's name).
+bool scanLine(Yaml_Scanner& s) {
+  if (s.stackCount <= 0) return false;
+  const std::int32_t level = s.stack[s.stackCount - 1];
+  const char* const lineStart = s.cursor;
+
+  std::string_view key;
+  if (at(s, '-')) {
+    advance(s);
+  } else {
+    key = readName(s);
+    if (key.empty()) return false;
+    skipSpaces(s);
+    if (!at(s, ':')) return false;
+    advance(s);
+  }
+  skipSpaces(s);
+
+  if (atLineBreak(s)) {
+    // Nothing after the key or dash: a nested block if the next content line
+    // is deeper, otherwise an empty scalar.
+    matchLineBreak(s);
+    const std::string_view skipped = skipBlankLines(s);
+    std::int32_t w = 0;
+    if (!measureIndent(s, w)) return false;
+    if (w > level) {
+      if (!pushLevel(s, w)) return false;
+      setToken(s, at(s, '-') ? BeginList : BeginHash, key, {}, skipped);
+      return true;
+    }
+    setToken(s, Scalar, key, {}, skipped);
+    return closeLevels(s, w);
+  }
+
+  if (at(s, '|')) {
+    advance(s);
+    skipSpaces(s);
+    if (!matchLineBreak(s)) return false;
+    return scanBlockLiteral(s, key, level);
+  }
+
+  if (startsEntry(s)) {
+    // A compact nested hash: its level is the column of the nested name,
+    // counted from the enclosing level.
+    if (!pushLevel(s, std::int64_t{level} + (s.cursor - lineStart))) return false;
+    setToken(s, BeginHash, key);
+    return true;
+  }
+
+  const char* const valueStart = s.cursor;
+  while (!atEnd(s) && !atLineBreak(s)) advance(s);
+  setToken(s, Scalar, key, span(valueStart, s.cursor));
+  matchLineBreak(s);
+  return finishValue(s);
+}
+
+// The body's first token.
+bool scanStart(Yaml_Scanner& s) {
+  const std::string_view skipped = skipBlankLines(s);
+  if (atEnd(s)) {
+    setToken(s, Scalar, {}, {}, skipped);  // an empty document is one empty scalar
+    s.state = AtEnd;
+    return true;
+  }
+  if (at(s, '|')) {
+    advance(s);
+    skipSpaces(s);
+    if (!matchLineBreak(s)) return false;
+    setToken(s, Scalar, {}, span(s.cursor, endOf(s)), skipped);
+    moveTo(s, endOf(s));
+    s.state = AtEnd;
+    return true;
+  }
+  const Yaml_TokenKind kind = at(s, '-') ? BeginList : BeginHash;
+  if (!pushLevel(s, 0)) return false;
+  setToken(s, kind, {}, {}, skipped);
+  s.state = InBody;
+  return true;
+}
+
+}  // namespace
+
+bool scannerInit(Yaml_Scanner& s, std::string_view text) {
+  scannerRelease(s);
+  s.token = Yaml_Token{};
+  s.tag = {};
+  s.cursor = text.data();
+  s.remaining = 0;
+  if (text.size() > static_cast<std::size_t>(kMaxCount)) return false;
+  s.remaining = static_cast<std::int32_t>(text.size());
+
+  // The stack's old arrays are dropped, not reused, when it grows: doubling
+  // bounds the waste by the final size, and release frees all at once.
+  s.storage = new (std::nothrow)
+      std::pmr::monotonic_buffer_resource(kInitialStackCapacity * sizeof(std::int32_t),
+                                          std::pmr::new_delete_resource());
+  if (!s.storage) return false;
+  try {
+    s.stack = static_cast<std::int32_t*>(s.storage->allocate(
+        kInitialStackCapacity * sizeof(std::int32_t), alignof(std::int32_t)));
+  } catch (const std::bad_alloc&) {
+    scannerRelease(s);
+    return false;
+  }
+  s.stackCapacity = kInitialStackCapacity;
+  s.stackCount = 0;
+  s.state = AtStart;
+
+  if (s.remaining >= 3 && std::memcmp(s.cursor, "\xEF\xBB\xBF", 3) == 0) advance(s, 3);
+  if (s.remaining >= 3 && std::memcmp(s.cursor, "---", 3) == 0) {
+    advance(s, 3);
+    skipSpaces(s);
+    if (at(s, '!')) {
+      advance(s);
+      skipSpaces(s);
+      s.tag = readName(s);
+      if (s.tag.empty()) return false;
+      skipSpaces(s);
+    }
+    matchLineBreak(s);
+    matchLineBreak(s);
+  }
+  return scannerNext(s);
+}
+
+bool scannerNext(Yaml_Scanner& s) {
+  if (s.state > InBody) {
+    setToken(s, EndBlock);
+    --s.state;
+    return true;
+  }
+  switch (s.state) {
+    case AtEnd:
+      if (s.stackCount > 0) {
+        --s.stackCount;
+        setToken(s, EndBlock);
+      } else {
+        setToken(s, End);
+      }
+      return true;
+    case AtStart:
+      return scanStart(s);
+    case InBody:
+      return scanLine(s);
+    default:
+      s.token.kind = None;
+      return false;
+  }
+}
+
+bool scannerSkip(Yaml_Scanner& s) {
+  if (s.token.kind != BeginHash && s.token.kind != BeginList) return scannerNext(s);
+  // Counts open blocks instead of recursing: nesting depth is input-controlled.
+  std::int64_t depth = 0;
+  do {
+    switch (s.token.kind) {
+      case BeginHash:
+      case BeginList: ++depth; break;
+      case EndBlock: --depth; break;
+      case Scalar: break;
+      default: return false;  // the stream ended inside an open block
+    }
+    if (!scannerNext(s)) return false;
+  } while (depth > 0);
+  return true;
+}
+
+void scannerRelease(Yaml_Scanner& s) {
+  delete s.storage;
+  s.storage = nullptr;
+  s.stack = nullptr;
+  s.stackCapacity = 0;
+  s.stackCount = 0;
+  s.state = Uninitialised;
+}
+
+}  // namespace kesp
