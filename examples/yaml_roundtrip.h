@@ -1,0 +1,24 @@
+// The token loop of yaml_roundtrip: every token a reader produces, given in
+// turn to a writer made with the document's tag.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "yaml/yaml.h"
+
+namespace roundtrip {
+
+/// The writer's text for `text`; raises what the reader or writer raises.
+inline std::string rewrite(std::string_view text) {
+  kesp::Yaml_Reader reader("", text);
+  kesp::Yaml_Writer writer(reader.getTag());
+  for (;;) {
+    writer.emit(reader.getToken());  // End writes nothing
+    if (reader.getToken().kind == kesp::End) break;
+    reader.next();
+  }
+  return writer.getOutput();
+}
+
+}  // namespace roundtrip
