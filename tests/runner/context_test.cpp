@@ -1,0 +1,197 @@
+// Contexts: variables and methods looked up along the chain of callers,
+// output passed up to the runner, and the runners of built-ins.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/context.h"
+#include "runner/method_runner.h"
+#include "runner/runner.h"
+#include "test_util.h"
+#include "yaml/load.h"
+
+namespace kesp {
+namespace {
+
+const Yaml_Scalar kOuter{"outer"};
+const Yaml_Scalar kInner{"inner"};
+const Yaml_Scalar kOther{"other"};
+const Yaml_Scalar kEmpty{"empty name"};
+
+const Yaml_Element* returnNull(YamlLangContext&) { return nullptr; }
+
+TEST(SharedValues, TextsAndTruth) {
+  EXPECT_EQ(falseValue.getText(), "");
+  EXPECT_EQ(trueValue.getText(), "1");
+  EXPECT_FALSE(falseValue.getBool());
+  EXPECT_TRUE(trueValue.getBool());
+  EXPECT_EQ(callDepthMessage(), "call depth limit of 4000000 exceeded.");
+}
+
+// runner <- outer <- inner <- builtIn: the innermost binding wins, lookup is
+// exact, and the empty name is a name like any other.
+TEST(Variables, LookupAlongTheChain) {
+  YamlLangRunner runner(nullptr, &kOther);
+  YamlLangMethodRunner outer(&runner, &kOther);
+  outer.variables.assign("msg", &kOuter);
+  outer.variables.assign("only-outer", &kOuter);
+  outer.variables.assign("", &kEmpty);
+  auto inner = std::make_unique<YamlLangMethodRunner>(&outer, &kOther);
+  inner->variables.assign("msg", &kInner);
+  YamlLangBuiltInFunctionRunner builtIn(inner.get(), &returnNull);
+
+  EXPECT_EQ(builtIn.getVariable("msg"), &kInner);
+  EXPECT_EQ(builtIn.getVariable("only-outer"), &kOuter);
+  EXPECT_EQ(builtIn.getVariable(""), &kEmpty);
+  expectThrowMessage<YamlLangError>([&] { builtIn.getVariable("Msg"); },
+                                    "variable \"Msg\" not found.");
+  expectThrowMessage<YamlLangError>([&] { builtIn.getVariable("ms"); },
+                                    "variable \"ms\" not found.");
+  EXPECT_EQ(outer.getVariable("msg"), &kOuter);
+
+  inner.reset();  // the inner call has finished
+  YamlLangBuiltInFunctionRunner later(&outer, &returnNull);
+  EXPECT_EQ(later.getVariable("msg"), &kOuter);
+}
+
+TEST(Contexts, DepthCountsTheChain) {
+  YamlLangRunner runner(nullptr, &kOther);
+  YamlLangMethodRunner a(&runner, &kOther);
+  YamlLangBuiltInFunctionRunner b(&a, &returnNull);
+  EXPECT_EQ(runner.depth, 1u);
+  EXPECT_EQ(a.depth, 2u);
+  EXPECT_EQ(b.depth, 3u);
+  EXPECT_EQ(&b.chainRoot(), &runner);
+  EXPECT_EQ(&rootRunner(b), &runner);
+}
+
+// A chain in which the same method body recurs, so lookups must pass over
+// several contexts that cannot answer and still stop at the right one.
+TEST(MethodLookup, FindsTheNearestDefinitionAndParentsToTheCaller) {
+  Arena arena;
+  const Yaml_Element* doc = loadYaml("", R"(top:
+  m1: top m1
+  m2: top m2
+  top: top top
+  print: top print
+h1:
+  m1: h1 m1
+  @m2: x
+h2:
+  m2: h2 m2
+  @m1: x
+list:
+  - a
+)",
+                                     arena);
+  const Yaml_Element* h1 = doc->get("h1");
+  const Yaml_Element* h2 = doc->get("h2");
+  const Yaml_Element* list = doc->get("list");
+
+  // runner(top) <- a(h1) <- b(h2) <- c(h1) <- d(h1) <- e(built-in) <- f(list)
+  YamlLangRunner runner(nullptr, doc->get("top"));
+  runner.setOutput([](std::string_view) {});
+  YamlLangMethodRunner a(&runner, h1);
+  YamlLangMethodRunner b(&a, h2);
+  YamlLangMethodRunner c(&b, h1);
+  YamlLangMethodRunner d(&c, h1);
+  YamlLangBuiltInFunctionRunner e(&d, &returnNull);
+  YamlLangMethodRunner f(&e, list);
+
+  struct Case {
+    std::string_view name;
+    const Yaml_Element* body;  // null: a built-in function runner
+  };
+  const Case cases[] = {
+      {"m1", h1->get("m1")},
+      {"m2", h2->get("m2")},
+      {"top", doc->get("top")->get("top")},
+      {"print", doc->get("top")->get("print")},  // methods hide built-ins
+      {"add", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    ContextPtr found = f.findMethod(&f, c.name);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->parent, &f);
+    auto* method = dynamic_cast<YamlLangMethodRunner*>(found.get());
+    if (c.body) {
+      ASSERT_NE(method, nullptr);
+      EXPECT_EQ(method->body, c.body);
+    } else {
+      EXPECT_NE(dynamic_cast<YamlLangBuiltInFunctionRunner*>(found.get()), nullptr);
+    }
+  }
+  // Searching from higher up sees only what is above.
+  ContextPtr fromB = b.findMethod(&f, "m1");
+  ASSERT_NE(fromB, nullptr);
+  EXPECT_EQ(static_cast<YamlLangMethodRunner&>(*fromB).body, h1->get("m1"));
+  EXPECT_EQ(fromB->parent, &f);
+  // Lookup is exact, and call keys are entries like any other.
+  EXPECT_EQ(f.findMethod(&f, "M1"), nullptr);
+  EXPECT_EQ(f.findMethod(&f, "absent"), nullptr);
+  ContextPtr callKey = f.findMethod(&f, "@m2");
+  ASSERT_NE(callKey, nullptr);
+  EXPECT_EQ(static_cast<YamlLangMethodRunner&>(*callKey).body, h1->get("@m2"));
+}
+
+TEST(Callbacks, FunctionsHideCallbacksAndCallbacksSeeTheirCall) {
+  YamlLangRunner runner(nullptr, &kOther);
+  runner.setOutput([](std::string_view) {});
+  YamlLangContext* seenParent = nullptr;
+  const Yaml_Element* seenArgument = nullptr;
+  runner.callbacks.assign("probe", [&](YamlLangContext& call) -> const Yaml_Element* {
+    seenParent = call.parent;
+    seenArgument = call.getVariable("msg");
+    return &trueValue;
+  });
+  runner.callbacks.assign("add", [](YamlLangContext&) -> const Yaml_Element* { return &kOther; });
+
+  YamlLangMethodRunner caller(&runner, &kOther);
+  caller.variables.assign("msg", &kOuter);
+  ContextPtr probe = caller.findMethod(&caller, "probe");
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(probe->run(), &trueValue);
+  EXPECT_EQ(seenParent, &caller);
+  EXPECT_EQ(seenArgument, &kOuter);
+
+  ContextPtr add = caller.findMethod(&caller, "add");
+  ASSERT_NE(add, nullptr);
+  EXPECT_NE(dynamic_cast<YamlLangBuiltInFunctionRunner*>(add.get()), nullptr);
+}
+
+TEST(Output, TravelsToTheRunnersSink) {
+  YamlLangRunner runner(nullptr, &kOther);
+  std::vector<std::string> lines;
+  runner.setOutput([&](std::string_view text) { lines.emplace_back(text); });
+  YamlLangMethodRunner a(&runner, &kOther);
+  YamlLangBuiltInFunctionRunner b(&a, &returnNull);
+  b.writeOutput("deep");
+  runner.writeOutput("top");
+  EXPECT_EQ(lines, (std::vector<std::string>{"deep", "top"}));
+}
+
+TEST(CallerErrors, AreReportedAsInternalErrors) {
+  // A chain whose root is not a runner has nowhere to write.
+  YamlLangMethodRunner root(nullptr, &kOther);
+  YamlLangMethodRunner child(&root, &kOther);
+  EXPECT_THROW(child.writeOutput("x"), InternalError);
+
+  YamlLangRunner runner(nullptr, &kOther);
+  YamlLangMethodRunner a(&runner, &kOther);
+  EXPECT_THROW(a.writeOutput("before setOutput"), InternalError);
+  EXPECT_THROW(runner.callMethod("main"), InternalError);
+  EXPECT_THROW(runner.callMethod(""), InternalError);
+
+  YamlLangBuiltInFunctionRunner nullFunction(&a, &returnNull);
+  EXPECT_THROW(nullFunction.run(), InternalError);
+  YamlLangBuiltInDelegateRunner nullCallback(
+      &a, [](YamlLangContext&) -> const Yaml_Element* { return nullptr; });
+  EXPECT_THROW(nullCallback.run(), InternalError);
+  YamlLangBuiltInDelegateRunner emptyCallback(&a, BuiltInCallback{});
+  EXPECT_THROW(emptyCallback.run(), InternalError);
+}
+
+}  // namespace
+}  // namespace kesp

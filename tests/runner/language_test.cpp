@@ -1,0 +1,364 @@
+// Programs written as YAML: evaluation, calls and arguments, the built-ins,
+// the runner's start and the language's failures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/large_stack.h"
+#include "runner/runner.h"
+#include "test_util.h"
+#include "yaml/load.h"
+
+namespace kesp {
+namespace {
+
+// A program document with a runner on it whose output is collected.
+struct Program {
+  explicit Program(std::string_view text) : root(loadYaml("", text, arena)), runner(nullptr, root) {
+    runner.setOutput([this](std::string_view line) { lines.emplace_back(line); });
+  }
+  const Yaml_Element* run() { return runner.callMethod("@main"); }
+
+  Arena arena;
+  const Yaml_Element* root;
+  YamlLangRunner runner;
+  std::vector<std::string> lines;
+};
+
+using Lines = std::vector<std::string>;
+
+constexpr std::string_view kCounting = R"(main:
+  @count:
+    n: 1
+count:
+  - @print:
+      msg: @n
+  - @if:
+      cond:
+        @nequal:
+          lhs: @n
+          rhs: 3
+      then:
+        - @count:
+            n:
+              @add:
+                lhs: @n
+                rhs: 1
+)";
+
+TEST(Programs, CountingByRecursion) {
+  Program p(kCounting);
+  EXPECT_EQ(p.run(), &falseValue);  // the last "if" found its condition false
+  EXPECT_EQ(p.lines, (Lines{"1", "2", "3"}));
+}
+
+// Programs whose output shows which code ran, and in what order.
+TEST(Programs, EvaluationRules) {
+  struct Case {
+    const char* what;
+    std::string_view text;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"only the first call key in table order runs (@b before @a)",
+       R"(main:
+  @a: x
+  @b: x
+a:
+  @print:
+    msg: a
+b:
+  @print:
+    msg: b
+)",
+       {"b"}},
+      {"arguments are evaluated in table order (second, third, first)",
+       R"(main:
+  @show:
+    first:
+      @print:
+        msg: first
+    second:
+      @print:
+        msg: second
+    third:
+      @print:
+        msg: third
+show: done
+)",
+       {"second", "third", "first"}},
+      {"arguments see the caller's variables, not those bound in the callee",
+       R"(main:
+  @outer:
+    a: outer
+outer:
+  @show:
+    a: inner
+    b: @a
+show:
+  - @print:
+      msg: @a
+  - @print:
+      msg: @b
+)",
+       {"inner", "outer"}},
+      {"a list argument waits, a hash argument runs at once",
+       R"(main:
+  @ignore:
+    lazy:
+      - @print:
+          msg: lazy
+    eager:
+      @print:
+        msg: eager
+ignore: nothing
+)",
+       {"eager"}},
+      {"a call with a scalar or list value passes nothing; callers' msg is found",
+       R"(main:
+  @wrap:
+    msg: from caller
+wrap:
+  - @print: ignored
+  - @print:
+      - ignored too
+)",
+       {"from caller", "from caller"}},
+      {"a name bound only to a variable runs its node, with the call's arguments",
+       R"(main:
+  @apply:
+    action:
+      - @print:
+          msg: @who
+apply:
+  @action:
+    who: apply
+)",
+       {"apply"}},
+      {"a method defined in a running body is found by the methods it calls",
+       R"(main:
+  - @outer: x
+  - @helper: x
+outer:
+  helper:
+    @print:
+      msg: inner helper
+  @middle: x
+middle:
+  @helper: x
+helper:
+  @print:
+    msg: top helper
+)",
+       {"inner helper", "top helper"}},
+      {"quoting or escaping does not make '@' literal",
+       R"(main:
+  @show:
+    who: quoted
+show:
+  - @print:
+      msg: '@who'
+  - @print:
+      msg: \x40who
+)",
+       {"quoted", "quoted"}},
+      {"a scalar main runs without output", "main: nothing to do\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p(c.text);
+    p.run();
+    EXPECT_EQ(p.lines, c.lines);
+  }
+}
+
+TEST(Programs, ResultsAreTheNodesThemselves) {
+  Program p(R"(main:
+  - first
+  - @pick:
+      v: picked
+pick: @v
+)");
+  const Yaml_Element* result = p.run();
+  EXPECT_EQ(result, p.root->get("main")->at(1)->get("@pick")->get("v"));
+
+  // "@" alone, quoted or not, refers to the empty name.
+  for (std::string_view text : {"main: @\n", "main: '@'\n"}) {
+    Program empty(text);
+    empty.runner.variables.assign("", &trueValue);
+    EXPECT_EQ(empty.run(), &trueValue);
+  }
+}
+
+TEST(Programs, MethodsHideBuiltIns) {
+  Program p(R"(main:
+  @print:
+    msg: x
+print: mine
+)");
+  EXPECT_EQ(p.run(), p.root->get("print"));
+  EXPECT_TRUE(p.lines.empty());
+}
+
+TEST(Programs, Failures) {
+  struct Case {
+    std::string_view text;
+    std::string message;
+    Lines lines;  // written before the failure
+  };
+  const Case cases[] = {
+      {"main:\n  - @print:\n      msg: first\n  - @x:\n      msg:\n        @print:\n"
+       "          msg: never\n",
+       "method or variable \"x\" not found.", {"first"}},
+      {"main:\n  @print: x\n", "variable \"msg\" not found.", {}},
+      {"main:\n  @print:\n    msg: @nobody\n", "variable \"nobody\" not found.", {}},
+      {"main:\n  plain: 1\n", "result has not assigned.", {}},
+      {"start: x\n", "\"main\" not found.", {}},
+      {"- main\n", "\"main\" not found.", {}},
+      {"", "\"main\" not found.", {}},
+      {"main:\n  @print:\n    msg:\n      - a\n", "print: msg is not a scalar.", {}},
+      {"main:\n  @if:\n    cond:\n      - a\n    then: x\n", "if: cond is not a scalar.", {}},
+      {"main:\n  @nequal:\n    lhs:\n      - a\n    rhs: b\n", "nequal: lhs is not a scalar.", {}},
+      {"main:\n  @add:\n    lhs: 1\n    rhs:\n      - a\n", "add: rhs is not a scalar.", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    Program p(c.text);
+    expectThrowMessage<YamlLangError>([&] { p.run(); }, c.message);
+    EXPECT_EQ(p.lines, c.lines);
+  }
+}
+
+TEST(Programs, CallMethodDoesNotFallBackToVariables) {
+  Program p("start: x\n");
+  p.runner.variables.assign("main", p.root->get("start"));
+  expectThrowMessage<YamlLangError>([&] { p.run(); }, "\"main\" not found.");
+}
+
+TEST(Programs, EmptySequence) {
+  Program p("main: x\n");
+  const Yaml_List empty{Yaml_Items{}};
+  YamlLangMethodRunner method(&p.runner, &empty);
+  expectThrowMessage<YamlLangError>([&] { method.run(); }, "result has not assigned.");
+}
+
+TEST(BuiltIns, Nequal) {
+  struct Case {
+    std::string_view lhs, rhs;
+    bool differ;
+  };
+  const Case cases[] = {
+      {"abc", "'abc'", false}, {"1", "01", true}, {"x", "x", false},
+      {"x", "y", true},        {"ab", "abc", true}, {"\"a\\x41\"", "aA", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lhs) + " / " + std::string(c.rhs));
+    std::string text = "main:\n  @nequal:\n    lhs: " + std::string(c.lhs) +
+                       "\n    rhs: " + std::string(c.rhs) + "\n";
+    Program p(text);
+    EXPECT_EQ(p.run(), c.differ ? &trueValue : &falseValue);
+  }
+}
+
+TEST(BuiltIns, Add) {
+  struct Case {
+    std::string_view lhs, rhs, sum;
+  };
+  const Case cases[] = {
+      {"2", "3", "5"},
+      {"10", "-25", "-15"},
+      {"-7", "7", "0"},
+      {"'5'", "1", "1"},  // the text as written: a quoted number counts as 0
+      {"abc", "7", "7"},
+      {"2147483647", "1", "-2147483648"},
+      {"-2147483648", "-1", "2147483647"},
+      {"-2147483648", "0", "-2147483648"},
+      {"4294967297", "0", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lhs) + " + " + std::string(c.rhs));
+    std::string text = "main:\n  @add:\n    lhs: " + std::string(c.lhs) +
+                       "\n    rhs: " + std::string(c.rhs) + "\n";
+    Program p(text);
+    const Yaml_Element* sum = p.run();
+    ASSERT_TRUE(sum->isScalar());
+    EXPECT_EQ(sum->getText(), c.sum);
+  }
+}
+
+TEST(BuiltIns, AddSharesOneNodePerValue) {
+  Program p("main: x\n");
+  const Yaml_Element* five = p.runner.makeInt(5);
+  EXPECT_EQ(p.runner.makeInt(5), five);
+  EXPECT_NE(p.runner.makeInt(6), five);
+  EXPECT_EQ(five->getText(), "5");
+  EXPECT_EQ(p.runner.makeInt(-2147483647 - 1)->getText(), "-2147483648");
+}
+
+TEST(BuiltIns, IfRunsThenOnlyWhenCondIsTrue) {
+  struct Case {
+    std::string_view cond;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"1", true},   {"yes", true},   {"off", true},    {"'0'", true}, {"'false'", true},
+      {"0", false},  {"False", false}, {"NO", false},   {"nO", false}, {"''", true},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cond));
+    std::string text = "main:\n  @if:\n    cond: " + std::string(c.cond) +
+                       "\n    then:\n      - @print:\n          msg: ran\n      - done\n";
+    Program p(text);
+    const Yaml_Element* result = p.run();
+    if (c.runs) {
+      EXPECT_EQ(p.lines, Lines{"ran"});
+      EXPECT_EQ(result->getText(), "done");
+    } else {
+      EXPECT_TRUE(p.lines.empty());
+      EXPECT_EQ(result, &falseValue);
+    }
+  }
+}
+
+TEST(BuiltIns, IfWithNequalCondition) {
+  for (bool differ : {false, true}) {
+    std::string text = std::string("main:\n  @if:\n    cond:\n      @nequal:\n        lhs: a\n") +
+                       "        rhs: " + (differ ? "b" : "a") +
+                       "\n    then:\n      - @print:\n          msg: differ\n";
+    Program p(text);
+    p.run();
+    EXPECT_EQ(p.lines, differ ? Lines{"differ"} : Lines{});
+  }
+}
+
+TEST(BuiltIns, PrintWritesTheValue) {
+  Program p("main:\n  - @print:\n      msg: \"a\\tb\"\n  - @print:\n      msg: 'it''s'\n");
+  EXPECT_EQ(p.run(), &falseValue);
+  EXPECT_EQ(p.lines, (Lines{"a\tb", "its"}));
+}
+
+// Recursion deeper than a default thread stack allows.
+TEST(Deep, CountingToOneHundredThousand) {
+  std::string text(kCounting);
+  text.replace(text.find("rhs: 3"), 6, "rhs: 100000");
+  Program p(text);
+  runWithLargeStack([&] { p.run(); });
+  ASSERT_EQ(p.lines.size(), 100000u);
+  for (std::size_t i = 0; i < p.lines.size(); ++i) {
+    if (p.lines[i] != std::to_string(i + 1)) {
+      ADD_FAILURE() << "line " << i << " is " << p.lines[i];
+      break;
+    }
+  }
+}
+
+TEST(Deep, RunawayRecursionStopsAtTheDepthLimit) {
+  Program p("main:\n  @loop: x\nloop:\n  @loop: x\n");
+  expectThrowMessage<YamlLangError>([&] { runWithLargeStack([&] { p.run(); }); },
+                                    callDepthMessage());
+}
+
+}  // namespace
+}  // namespace kesp
