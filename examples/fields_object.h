@@ -20,6 +20,7 @@ struct Chapter {
     io.ioString("title", title);
     io.ioInt("pages", pages);
   }
+  bool operator==(const Chapter&) const = default;
 };
 
 struct Book {
@@ -35,6 +36,7 @@ struct Book {
   // Yaml_IO's callbacks are a context pointer and a plain function, so the
   // lists are handed over through small adapters below.
   void fields(kesp::Yaml_IO& io);
+  bool operator==(const Book&) const = default;
 };
 
 namespace detail {
