@@ -24,17 +24,13 @@ struct Yaml_Emitter {
   std::pmr::memory_resource* storage = nullptr;  // owned; released as a whole
 };
 
-/// Sets up the storage, the buffer and the stack, keeps copies of the two
-/// strings and writes the header "---" (" !" tag when the tag is not empty)
-/// and two line ends. False when storage cannot be obtained or the header
-/// does not fit; the record is then released.
+/// Sets up storage, buffer and stack, copies both settings and writes the
+/// header ("---", " !" and the tag if any, two line ends); false if it cannot.
 bool emitterInit(Yaml_Emitter& e, std::string_view indentUnit, std::string_view lineEnd,
                  std::string_view tag);
-/// Writes one token. False for an EndBlock at depth 0, a named Scalar inside
-/// a list, an unnamed Scalar inside a hash, a kind outside Yaml_TokenKind or
-/// None, and a buffer or stack that cannot grow (capacities stay within the
-/// signed 32-bit range). Bytes written before the failure stay; the stack is
-/// left as it was.
+/// Writes one token; false for EndBlock at depth 0, a named Scalar in a list,
+/// an unnamed one in a hash, kind None or unknown, or no room to grow within
+/// 32-bit counts. Bytes already written stay; the stack is left as it was.
 bool emitterEmit(Yaml_Emitter& e, const Yaml_Token& token);
 /// Releases the storage and clears the record; does nothing if there is none.
 void emitterRelease(Yaml_Emitter& e);
