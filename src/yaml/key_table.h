@@ -3,11 +3,19 @@
 // structure gives (table order) is observable, so it must not be replaced by
 // a growing or balanced table. Every operation is a loop: a degenerate tree
 // is a long list, and walking it must not use the call stack.
+//
+// Keys that arrive in hash order make a bucket's tree one long chain, and a
+// plain walk then costs the chain's length per operation. Once a walk gets
+// long, the bucket gets a sorted index of its entries that finds the same
+// attachment point in logarithmic time, so the trees keep exactly the shape
+// (and the table its order) that plain insertion gives.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory_resource>
 #include <string_view>
 #include <utility>
@@ -61,6 +69,7 @@ class KeyTable {
   KeyTable(KeyTable&& other) noexcept
       : resource_(other.resource_),
         buckets_(std::exchange(other.buckets_, nullptr)),
+        indexes_(std::exchange(other.indexes_, nullptr)),
         count_(std::exchange(other.count_, 0)) {}
   ~KeyTable() { release(); }
 
@@ -73,7 +82,13 @@ class KeyTable {
       buckets_ = static_cast<Node**>(p);
       for (int i = 0; i < kBuckets; ++i) buckets_[i] = nullptr;
     }
-    Node** link = &buckets_[h % kBuckets];
+    int bucket = static_cast<int>(h % kBuckets);
+    if (Index* index = indexOf(bucket)) {
+      assignIndexed(*index, bucket, key, h, std::move(value));
+      return;
+    }
+    Node** link = &buckets_[bucket];
+    std::size_t steps = 0;
     while (Node* n = *link) {
       int c = keyTableCompare(h, key, n->hash, n->key);
       if (c == 0) {
@@ -81,17 +96,26 @@ class KeyTable {
         return;
       }
       link = c < 0 ? &n->lower : &n->higher;
+      ++steps;
     }
-    void* p = resource_->allocate(sizeof(Node), alignof(Node));
-    *link = ::new (p) Node{key, h, std::move(value), nullptr, nullptr};
-    ++count_;
+    *link = newNode(key, h, std::move(value));
+    if (steps >= kIndexAfterSteps) buildIndex(bucket);
   }
 
   /// The value stored under key, or null; never inserts.
   const V* find(std::string_view key) const {
     if (!buckets_) return nullptr;
     std::uint32_t h = keyTableHash(key);
-    for (const Node* n = buckets_[h % kBuckets]; n;) {
+    int bucket = static_cast<int>(h % kBuckets);
+    if (const Index* index = indexOf(bucket)) {
+      const Node* root = buckets_[bucket];
+      int c = keyTableCompare(h, key, root->hash, root->key);
+      if (c == 0) return &root->value;
+      const Side& side = c < 0 ? index->lower : index->higher;
+      auto it = side.find(SideKey{offset(c < 0, root->hash, h), key});
+      return it == side.end() ? nullptr : &it->second->value;
+    }
+    for (const Node* n = buckets_[bucket]; n;) {
       int c = keyTableCompare(h, key, n->hash, n->key);
       if (c == 0) return &n->value;
       n = c < 0 ? n->lower : n->higher;
@@ -110,21 +134,30 @@ class KeyTable {
   template <class Visit>
   bool forEach(Visit&& visit) const {
     if (!buckets_) return true;
-    std::vector<const Node*> pending;
+    // Lower subtrees still to visit. The language walks a table on every
+    // call, so shallow trees get by without the heap.
+    const Node* inlined[32];
+    std::size_t size = 0;
+    std::vector<const Node*> spilled;
     for (int b = 0; b < kBuckets; ++b) {
       const Node* n = buckets_[b];
-      while (n || !pending.empty()) {
+      while (n || size > 0 || !spilled.empty()) {
         if (!n) {
-          n = pending.back();
-          pending.pop_back();
+          if (!spilled.empty()) {
+            n = spilled.back();
+            spilled.pop_back();
+          } else {
+            n = inlined[--size];
+          }
         }
         if (!visit(std::string_view(n->key), static_cast<const V&>(n->value))) return false;
         if (n->lower) {
-          if (n->higher) pending.push_back(n->lower);
-          else {
+          if (!n->higher) {
             n = n->lower;
             continue;
           }
+          if (size < std::size(inlined)) inlined[size++] = n->lower;
+          else spilled.push_back(n->lower);
         }
         n = n->higher;
       }
@@ -141,8 +174,111 @@ class KeyTable {
     Node* higher;
   };
 
+  // A walk of this many steps makes the bucket build its index.
+  static constexpr std::size_t kIndexAfterSteps = 48;
+
+  // Below the bucket's root the tree comparison agrees with one linear
+  // order per side: hashes as distances around the 32-bit circle from a
+  // point fixed by the root's hash, then the key's bytes. On the lower side
+  // those distances span 2^31 + 1 values, and only two hashes exactly 2^31
+  // apart would compare against that order; hashes in one bucket differ by
+  // a multiple of 10, and 2^31 is not one, so no bucket holds such a pair.
+  struct SideKey {
+    std::uint32_t offset;
+    std::string_view key;
+  };
+  struct SideLess {
+    bool operator()(const SideKey& a, const SideKey& b) const {
+      if (a.offset != b.offset) return a.offset < b.offset;
+      return keyTableCompare(0, a.key, 0, b.key) < 0;
+    }
+  };
+  using Side = std::pmr::map<SideKey, Node*, SideLess>;
+  struct Index {
+    explicit Index(std::pmr::memory_resource* r) : lower(r), higher(r) {}
+    Side lower;
+    Side higher;
+  };
+
+  static std::uint32_t offset(bool lowerSide, std::uint32_t rootHash, std::uint32_t h) {
+    return lowerSide ? h - rootHash + 0x80000000u : h - rootHash;
+  }
+
+  Node* newNode(std::string_view key, std::uint32_t h, V value) {
+    void* p = resource_->allocate(sizeof(Node), alignof(Node));
+    ++count_;
+    return ::new (p) Node{key, h, std::move(value), nullptr, nullptr};
+  }
+
+  const Index* indexOf(int bucket) const { return indexes_ ? indexes_[bucket] : nullptr; }
+  Index* indexOf(int bucket) { return indexes_ ? indexes_[bucket] : nullptr; }
+
+  void buildIndex(int bucket) {
+    if (!indexes_) {
+      void* p = resource_->allocate(sizeof(Index*) * kBuckets, alignof(Index*));
+      indexes_ = static_cast<Index**>(p);
+      for (int i = 0; i < kBuckets; ++i) indexes_[i] = nullptr;
+    }
+    void* p = resource_->allocate(sizeof(Index), alignof(Index));
+    Index* index = ::new (p) Index(resource_);
+    indexes_[bucket] = index;
+    Node* root = buckets_[bucket];
+    std::vector<Node*> pending;
+    for (bool lowerSide : {true, false}) {
+      Side& side = lowerSide ? index->lower : index->higher;
+      if (Node* top = lowerSide ? root->lower : root->higher) pending.push_back(top);
+      while (!pending.empty()) {
+        Node* n = pending.back();
+        pending.pop_back();
+        side.emplace(SideKey{offset(lowerSide, root->hash, n->hash), n->key}, n);
+        if (n->lower) pending.push_back(n->lower);
+        if (n->higher) pending.push_back(n->higher);
+      }
+    }
+  }
+
+  // The plain walk would stop at the free child slot of the new key's
+  // neighbour in the side's order: the predecessor's higher slot or the
+  // successor's lower one, whichever is free.
+  void assignIndexed(Index& index, int bucket, std::string_view key, std::uint32_t h, V value) {
+    Node* root = buckets_[bucket];
+    int c = keyTableCompare(h, key, root->hash, root->key);
+    if (c == 0) {
+      root->value = std::move(value);
+      return;
+    }
+    bool lowerSide = c < 0;
+    Side& side = lowerSide ? index.lower : index.higher;
+    SideKey sk{offset(lowerSide, root->hash, h), key};
+    auto next = side.lower_bound(sk);
+    if (next != side.end() && !SideLess{}(sk, next->first)) {
+      next->second->value = std::move(value);
+      return;
+    }
+    Node** link;
+    if (side.empty()) {
+      link = lowerSide ? &root->lower : &root->higher;
+    } else if (next != side.begin() && !std::prev(next)->second->higher) {
+      link = &std::prev(next)->second->higher;
+    } else {
+      link = &next->second->lower;
+    }
+    Node* n = newNode(key, h, std::move(value));
+    *link = n;
+    side.emplace_hint(next, sk, n);
+  }
+
   void release() {
     if (!buckets_) return;
+    if (indexes_) {
+      for (int b = 0; b < kBuckets; ++b) {
+        if (!indexes_[b]) continue;
+        indexes_[b]->~Index();
+        resource_->deallocate(indexes_[b], sizeof(Index), alignof(Index));
+      }
+      resource_->deallocate(indexes_, sizeof(Index*) * kBuckets, alignof(Index*));
+      indexes_ = nullptr;
+    }
     std::vector<Node*> pending;
     for (int b = 0; b < kBuckets; ++b) {
       if (buckets_[b]) pending.push_back(buckets_[b]);
@@ -162,6 +298,7 @@ class KeyTable {
 
   std::pmr::memory_resource* resource_;
   Node** buckets_ = nullptr;
+  Index** indexes_ = nullptr;  // per bucket, built once its walks get long
   std::size_t count_ = 0;
 };
 

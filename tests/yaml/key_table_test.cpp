@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory_resource>
 #include <string>
@@ -162,52 +163,141 @@ TEST(KeyTable, EntriesComeFromTheGivenResource) {
 // Four-byte keys hash to the little-endian number they spell, so keys 0, 1,
 // 2, ... inserted in order make every bucket one long chain of higher
 // children (and in reverse order one of lower children). Walking, iterating
-// and destroying such chains must not depend on the call stack.
+// and destroying such chains must not depend on the call stack, and building
+// them must not cost the square of their length.
 std::string keyFor(std::uint32_t i) {
   std::string key(4, '\0');
   for (int b = 0; b < 4; ++b) key[b] = static_cast<char>(i >> (8 * b));
   return key;
 }
 
-TEST(KeyTable, DegenerateChainsOfOneHundredThousandKeys) {
-  // 100,000 keys: 50,000 inserted ascending (ten higher chains of 5,000) and
-  // 50,000 descending (ten lower chains). Building a chain costs its length
-  // squared, so this is as long as a quick test can afford.
-  constexpr std::uint32_t kKeys = 100000;
-  constexpr std::uint32_t kHalf = kKeys / 2;
+// The plain unbalanced tree, built the obvious way: the table must keep
+// exactly its shapes, whatever it does to get there faster.
+class ReferenceTree {
+ public:
+  void assign(std::string_view key) {
+    std::uint32_t h = keyTableHash(key);
+    int* link = &roots_[h % 10];
+    while (*link >= 0) {
+      Node& n = nodes_[static_cast<std::size_t>(*link)];
+      int c = keyTableCompare(h, key, n.hash, n.key);
+      if (c == 0) return;
+      link = c < 0 ? &n.lower : &n.higher;
+    }
+    *link = static_cast<int>(nodes_.size());
+    nodes_.push_back({key, h, -1, -1});
+  }
+  std::vector<std::string_view> order() const {
+    std::vector<std::string_view> keys;
+    std::vector<int> pending;
+    for (int root : roots_) {
+      if (root >= 0) pending.push_back(root);
+      while (!pending.empty()) {
+        const Node& n = nodes_[static_cast<std::size_t>(pending.back())];
+        pending.pop_back();
+        keys.push_back(n.key);
+        if (n.lower >= 0) pending.push_back(n.lower);
+        if (n.higher >= 0) pending.push_back(n.higher);
+      }
+    }
+    return keys;
+  }
+
+ private:
+  struct Node {
+    std::string_view key;
+    std::uint32_t hash;
+    int lower, higher;
+  };
+  int roots_[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  std::vector<Node> nodes_;
+};
+
+std::vector<std::string_view> tableOrder(const KeyTable<int>& table) {
+  std::vector<std::string_view> keys;
+  table.forEach([&](std::string_view key, const int&) {
+    keys.push_back(key);
+    return true;
+  });
+  return keys;
+}
+
+TEST(KeyTable, KeepsThePlainTreeShapesOfLongChains) {
+  // Orders that degenerate the trees in different ways, long enough that
+  // the table stops walking them one node at a time.
+  constexpr std::uint32_t kKeys = 20000;
+  std::vector<std::uint32_t> ascending(kKeys), descending(kKeys), zigzag, sawtooth, scattered;
+  for (std::uint32_t i = 0; i < kKeys; ++i) {
+    ascending[i] = i * 7919;
+    descending[i] = 0xFFFFFFFFu - i * 104729;
+  }
+  for (std::uint32_t i = 0; i < kKeys / 2; ++i) {
+    zigzag.push_back(i);
+    zigzag.push_back(0xF0000000u - i);
+  }
+  for (std::uint32_t i = 0; i < kKeys; ++i) sawtooth.push_back((i % 500) * 1000003u + i / 500);
+  std::uint32_t x = 12345;
+  for (std::uint32_t i = 0; i < kKeys; ++i) {
+    x = x * 1664525u + 1013904223u;
+    // Runs of ascending keys from random starting points, across the
+    // wrap-around of the 32-bit hash circle.
+    scattered.push_back(i % 64 == 0 ? x : scattered.back() + 10);
+  }
+  const std::pair<const char*, const std::vector<std::uint32_t>*> orders[] = {
+      {"ascending", &ascending}, {"descending", &descending}, {"zigzag", &zigzag},
+      {"sawtooth", &sawtooth},   {"scattered", &scattered},
+  };
+  for (const auto& [name, words] : orders) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> keys;
+    keys.reserve(words->size() + 1);
+    for (std::uint32_t w : *words) keys.push_back(keyFor(w));
+    keys.push_back(keys.front());  // a repeated key replaces, whatever the path
+    KeyTable<int> table;
+    ReferenceTree reference;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      table.assign(keys[i], static_cast<int>(i));
+      reference.assign(keys[i]);
+    }
+    EXPECT_EQ(tableOrder(table), reference.order());
+    EXPECT_EQ(table.count(), reference.order().size());
+    for (std::size_t i = 1; i < keys.size(); i += 997) {
+      ASSERT_NE(table.find(keys[i]), nullptr);
+      EXPECT_EQ(*table.find(keys[i]), static_cast<int>(i));
+    }
+    EXPECT_EQ(*table.find(keys.front()), static_cast<int>(keys.size() - 1));
+    EXPECT_EQ(table.find(keyFor(words->front() + 1)) == nullptr,
+              std::find(words->begin(), words->end(), words->front() + 1) == words->end());
+  }
+}
+
+TEST(KeyTable, DegenerateChainsOfAMillionKeys) {
+  // One table of a million keys in ascending hash order: ten chains of
+  // 100,000 higher children each.
+  constexpr std::uint32_t kKeys = 1000000;
   std::vector<std::string> keys;
   keys.reserve(kKeys);
   for (std::uint32_t i = 0; i < kKeys; ++i) keys.push_back(keyFor(i));
-
-  for (const bool ascending : {true, false}) {
-    SCOPED_TRACE(ascending ? "higher chains" : "lower chains");
-    // Ascending takes keys 0 .. 49999, descending 99999 down to 50000.
-    auto keyAt = [&](std::uint32_t j) { return ascending ? j : kKeys - 1 - j; };
-    KeyTable<int> table;
-    for (std::uint32_t j = 0; j < kHalf; ++j) table.assign(keys[keyAt(j)], static_cast<int>(keyAt(j)));
-    ASSERT_EQ(table.count(), kHalf);
-    // Bucket by bucket, each chain from its root downwards.
-    std::vector<std::uint32_t> expected;
-    for (std::uint32_t bucket = 0; bucket < 10; ++bucket) {
-      for (std::uint32_t j = 0; j < kHalf; ++j) {
-        if (keyAt(j) % 10 == bucket) expected.push_back(keyAt(j));
-      }
-    }
-    std::vector<std::uint32_t> visited;
-    visited.reserve(kHalf);
-    table.forEach([&](std::string_view key, const int& value) {
-      EXPECT_EQ(key, keys[static_cast<std::uint32_t>(value)]);
-      visited.push_back(static_cast<std::uint32_t>(value));
-      return true;
-    });
-    EXPECT_EQ(visited, expected);
-    // The deepest entry of bucket 9, then misses that walk a whole chain of
-    // bucket 0 (0xFFFFFFFA is below every key there as a signed difference).
-    const std::uint32_t deepest = keyAt(kHalf - 1);
-    ASSERT_NE(table.find(keys[deepest]), nullptr);
-    EXPECT_EQ(*table.find(keys[deepest]), static_cast<int>(deepest));
-    EXPECT_EQ(table.find(keyFor(ascending ? kKeys + 10 : 0xFFFFFFFAu)), nullptr);
-  }
+  KeyTable<int> table;
+  for (std::uint32_t i = 0; i < kKeys; ++i) table.assign(keys[i], static_cast<int>(i));
+  ASSERT_EQ(table.count(), kKeys);
+  // Bucket by bucket, each chain from its root downwards.
+  std::uint32_t expected = 0, bucket = 0, visited = 0;
+  bool inOrder = true;
+  table.forEach([&](std::string_view key, const int& value) {
+    inOrder = inOrder && key == keys[expected] && value == static_cast<int>(expected);
+    ++visited;
+    expected += 10;
+    if (expected >= kKeys) expected = ++bucket;
+    return true;
+  });
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(visited, kKeys);
+  ASSERT_NE(table.find(keys[kKeys - 1]), nullptr);
+  EXPECT_EQ(*table.find(keys[kKeys - 1]), static_cast<int>(kKeys - 1));
+  // 0xFFFFFFFA is below every key of bucket 0 as a signed difference.
+  EXPECT_EQ(table.find(keyFor(0xFFFFFFFAu)), nullptr);
+  EXPECT_EQ(table.find(keyFor(kKeys + 10)), nullptr);
 }
 
 }  // namespace
