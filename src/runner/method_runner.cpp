@@ -11,6 +11,24 @@ namespace {
 // locals (strings, the table walk, exception handling) stay out of line to
 // keep the frames on that path small.
 
+thread_local std::uint32_t evaluationDepth = 0;
+
+[[noreturn, gnu::noinline]] void throwTooDeep() { throw YamlLangError(evaluationDepthMessage()); }
+
+// Counts the evaluations in progress on this thread, whose stack they share.
+class EvaluationGuard {
+ public:
+  EvaluationGuard() {
+    if (++evaluationDepth > kMaxEvaluationDepth) {
+      --evaluationDepth;
+      throwTooDeep();
+    }
+  }
+  ~EvaluationGuard() { --evaluationDepth; }
+  EvaluationGuard(const EvaluationGuard&) = delete;
+  EvaluationGuard& operator=(const EvaluationGuard&) = delete;
+};
+
 struct CallEntry {
   std::string_view key;
   const Yaml_Element* arguments = nullptr;
@@ -78,6 +96,10 @@ const Yaml_Element* evaluateSequence(YamlLangMethodRunner& self, Yaml_Items item
 
 }  // namespace
 
+std::string evaluationDepthMessage() {
+  return "evaluation depth limit of " + std::to_string(kMaxEvaluationDepth) + " exceeded.";
+}
+
 const Yaml_Element* YamlLangMethodRunner::run() { return evaluate(body); }
 
 ContextPtr YamlLangMethodRunner::findOwnMethod(YamlLangContext* caller, std::string_view name) {
@@ -95,6 +117,7 @@ const void* YamlLangMethodRunner::methodSource() const {
 }
 
 const Yaml_Element* YamlLangMethodRunner::evaluate(const Yaml_Element* code) {
+  const EvaluationGuard guard;
   if (code->isHash()) return evaluateCall(*this, *code);
   if (code->isList()) return evaluateSequence(*this, code->getItems());
   return evaluateValue(*this, code);

@@ -7,6 +7,15 @@
 
 namespace kesp {
 
+/// Deepest nesting of evaluate calls on one thread; one more fails with
+/// YamlLangError(evaluationDepthMessage()). Code nested inside one call
+/// (sequences in sequences, calls in arguments) adds frames but no context,
+/// so kMaxCallDepth alone does not bound the stack; this does. It allows the
+/// counting program its full kMaxCallDepth contexts (four evaluations per
+/// three contexts).
+inline constexpr std::uint32_t kMaxEvaluationDepth = 2 * kMaxCallDepth;
+std::string evaluationDepthMessage();
+
 class YamlLangMethodRunner : public YamlLangContext {
  public:
   YamlLangMethodRunner(YamlLangContext* parent, const Yaml_Element* body)

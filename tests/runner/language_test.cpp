@@ -360,5 +360,21 @@ TEST(Deep, RunawayRecursionStopsAtTheDepthLimit) {
                                     callDepthMessage());
 }
 
+// The recursive call sits inside 2000 nested sequences: each call adds one
+// context but 2001 evaluations, so the nesting limit stops it long before
+// the call depth limit would.
+TEST(Deep, NestedCodeInRecursionStopsAtTheEvaluationLimit) {
+  std::string text = "main:\n  @loop: x\nloop:\n";
+  std::string indent = "  ";
+  for (int i = 0; i < 2000; ++i) {
+    text += indent + "-\n";
+    indent += "  ";
+  }
+  text += indent + "- @loop: x\n";
+  Program p(text);
+  expectThrowMessage<YamlLangError>([&] { runWithLargeStack([&] { p.run(); }); },
+                                    evaluationDepthMessage());
+}
+
 }  // namespace
 }  // namespace kesp
