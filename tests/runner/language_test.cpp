@@ -136,6 +136,19 @@ apply:
     who: apply
 )",
        {"apply"}},
+      {"a method is looked up before a variable of the same name",
+       R"(main:
+  @outer:
+    show:
+      - @print:
+          msg: variable
+outer:
+  @show: x
+show:
+  @print:
+    msg: method
+)",
+       {"method"}},
       {"a method defined in a running body is found by the methods it calls",
        R"(main:
   - @outer: x
@@ -320,6 +333,13 @@ TEST(BuiltIns, IfRunsThenOnlyWhenCondIsTrue) {
       EXPECT_EQ(result, &falseValue);
     }
   }
+}
+
+TEST(BuiltIns, IfReadsThenOnlyWhenCondIsTrue) {
+  Program skipped("main:\n  @if:\n    cond: no\n");
+  EXPECT_EQ(skipped.run(), &falseValue);
+  Program needed("main:\n  @if:\n    cond: yes\n");
+  expectThrowMessage<YamlLangError>([&] { needed.run(); }, "variable \"then\" not found.");
 }
 
 TEST(BuiltIns, IfWithNequalCondition) {
