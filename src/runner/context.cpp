@@ -14,6 +14,9 @@ std::string callDepthMessage() {
 YamlLangContext::YamlLangContext(YamlLangContext* parent)
     : parent(parent), depth(parent ? parent->depth + 1 : 1), root_(parent ? parent->root_ : this) {
   if (depth > kMaxCallDepth) throw YamlLangError(callDepthMessage());
+#if defined(KESP_FUZZ_BUDGET)
+  takeFuzzStep();
+#endif
   if (parent) {
     // The parent is fully built by now, so asking it virtually is safe; its
     // own skip link must be fixed before it can be part of ours.

@@ -31,6 +31,18 @@ extern const Yaml_Scalar trueValue;
 inline constexpr std::uint32_t kMaxCallDepth = 4'000'000;
 std::string callDepthMessage();
 
+#if defined(KESP_FUZZ_BUDGET)
+/// Fuzz builds only: steps (contexts created, walk steps of the transform
+/// engine) that a run may still take. A program or transform that is
+/// legitimate but exponential would otherwise look like a hang to the fuzzer;
+/// the step that finds the budget empty fails like a depth limit.
+inline std::uint64_t fuzzStepBudget = ~std::uint64_t{0};
+inline void takeFuzzStep() {
+  if (fuzzStepBudget == 0) throw YamlLangError("step budget exhausted.");
+  --fuzzStepBudget;
+}
+#endif
+
 class YamlLangContext;
 using ContextPtr = std::unique_ptr<YamlLangContext>;
 
