@@ -1,0 +1,50 @@
+// Benchmark workloads: the documents, transforms and programs that the
+// generator writes to files and the micro-benchmarks build in memory. Every
+// text is deterministic, so runs on two machines measure the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kesp::bench {
+
+/// A list of `count` five-field hashes (id, name, email, city, score), about
+/// 95 bytes a record; one name in eight is single-quoted.
+std::string recordsYaml(std::size_t count);
+/// The same records as XML, for the XSLT comparison.
+std::string recordsXml(std::size_t count);
+/// One hash of `count` distinct keys in a shuffled order.
+std::string wideYaml(std::size_t count);
+/// `levels` nested hashes, each one space deeper than its parent.
+std::string deepIndentYaml(std::size_t levels);
+/// `levels` nested hashes written on one line as compact keys "k: k: ... v".
+std::string deepCompactYaml(std::size_t levels);
+
+/// Transform: one line per record, the five values joined by ";".
+std::string linesKes();
+/// Transform: the same line per record, every value printed by a method of
+/// the transform called from a code template.
+std::string codeKes();
+/// Transform that walks nothing and writes nothing: the load-only baseline.
+std::string skipKes();
+/// Transform of the wide hash with one per-key code template for each of
+/// its `count` keys.
+std::string wideKes(std::size_t count);
+/// Stylesheet giving the same lines as linesKes from recordsXml.
+std::string linesXsl();
+
+/// Program that prints 1 to n, one recursive call per number.
+std::string countVolp(std::size_t n);
+/// Program that makes 2^depth - 1 calls but never nests deeper than depth:
+/// its memory must not grow with the number of calls.
+std::string treeVolp(std::size_t depth);
+/// The counting program in Python and in Tcl; both take n as argument and
+/// raise their recursion limits to fit it.
+std::string countPython();
+std::string countTcl();
+
+/// A small source and transform for start-up time.
+std::string smallYaml();
+std::string smallKes();
+
+}  // namespace kesp::bench
