@@ -3,6 +3,8 @@
 // no destructor ever walks a tree.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory_resource>
 #include <new>
@@ -10,25 +12,34 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace kesp {
 
-class Arena {
+/// Large blocks mapped on huge-page boundaries, with the huge pages they
+/// fully cover marked for the kernel to back with 2 MiB pages: a big
+/// document then costs a few hundred page faults instead of tens of
+/// thousands. Small blocks come from the heap.
+std::pmr::memory_resource* arenaChunkResource();
+
+class Arena final : public std::pmr::memory_resource {
  public:
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
+  ~Arena() override;
 
   /// The arena that lives for the whole run; documents loaded by the driver
   /// and values computed by the interpreter that must outlive a call go here.
   static Arena& forRun();
 
-  std::pmr::memory_resource* resource() { return &pool_; }
+  /// The arena as a memory resource (for tables); deallocation is a no-op.
+  std::pmr::memory_resource* resource() { return this; }
 
   /// Constructs a T in the arena. Its destructor is never run.
   template <class T, class... Args>
   T* make(Args&&... args) {
-    void* p = pool_.allocate(sizeof(T), alignof(T));
+    void* p = take(sizeof(T), alignof(T));
     return ::new (p) T(std::forward<Args>(args)...);
   }
 
@@ -37,21 +48,55 @@ class Arena {
   std::span<const T> copyArray(std::span<const T> values) {
     static_assert(std::is_trivially_copyable_v<T>);
     if (values.empty()) return {};
-    void* p = pool_.allocate(values.size_bytes(), alignof(T));
+    void* p = take(values.size_bytes(), alignof(T));
     std::memcpy(p, values.data(), values.size_bytes());
     return {static_cast<const T*>(p), values.size()};
   }
 
+  /// Uninitialised room for n bytes of text, valid for the arena's life.
+  char* allocateText(std::size_t n) { return static_cast<char*>(take(n ? n : 1, 1)); }
+
   /// Copies text into the arena; the view stays valid for the arena's life.
   std::string_view copyText(std::string_view text) {
     if (text.empty()) return {};
-    char* p = static_cast<char*>(pool_.allocate(text.size(), 1));
+    char* p = allocateText(text.size());
     std::memcpy(p, text.data(), text.size());
     return {p, text.size()};
   }
 
  private:
-  std::pmr::monotonic_buffer_resource pool_{64 * 1024};
+  struct Chunk {
+    void* start;
+    std::size_t size;  // bytes taken from arenaChunkResource
+  };
+
+  // The bump pointer on the fast path; a new chunk when the current one is full.
+  void* take(std::size_t bytes, std::size_t alignment) {
+    const std::size_t avail = std::size_t(end_ - next_);
+    const std::size_t pad = -reinterpret_cast<std::uintptr_t>(next_) & (alignment - 1);
+    if (bytes <= avail && pad <= avail - bytes) {
+      const std::uintptr_t aligned = reinterpret_cast<std::uintptr_t>(next_) + pad;
+      next_ = reinterpret_cast<char*>(aligned + bytes);
+      return reinterpret_cast<void*>(aligned);
+    }
+    return takeSlow(bytes, alignment);
+  }
+  void* takeSlow(std::size_t bytes, std::size_t alignment);
+
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    return take(bytes ? bytes : 1, alignment);
+  }
+  void do_deallocate(void*, std::size_t, std::size_t) override {}
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  // Kept on the heap, not in the chunks: leak checkers do not look inside
+  // mapped memory, so links stored there would make the chunks look lost.
+  std::vector<Chunk> chunks_;
+  std::size_t nextChunk_ = 64 * 1024;
 };
 
 inline Arena& Arena::forRun() {

@@ -4,6 +4,7 @@
 #include "yaml/load.h"
 
 #include <cstddef>
+#include <memory_resource>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,10 @@ struct OpenBlock {
 // and nodes are kept side by side in two arrays so that a closing block hands
 // its slice to the arena in one copy.
 struct Scratch {
-  std::vector<std::string_view> keys;
-  std::vector<const Yaml_Element*> nodes;
+  // A big document keeps many children open at once (every item of a long
+  // root list); the arena's chunk source gives such arrays huge pages.
+  std::pmr::vector<std::string_view> keys{arenaChunkResource()};
+  std::pmr::vector<const Yaml_Element*> nodes{arenaChunkResource()};
 
   void add(std::string_view key, const Yaml_Element* node) {
     keys.push_back(key);

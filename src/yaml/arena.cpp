@@ -1,0 +1,97 @@
+// The arena's chunks. Loading a large document touches every page of its
+// arena once; with 4 KiB pages the kernel's page faults cost as much as the
+// scanning itself, so large chunks are placed where the kernel can back
+// them with 2 MiB pages.
+#include "yaml/arena.h"
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory_resource>
+#include <new>
+
+namespace kesp {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// Chunks from this size up are mapped on their own.
+constexpr std::size_t kMappedChunk = std::size_t(512) << 10;
+// The arena's chunks double up to this size.
+constexpr std::size_t kMaxChunk = std::size_t(64) << 20;
+
+constexpr std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+class ChunkResource final : public std::pmr::memory_resource {
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    if (bytes < kMappedChunk || alignment > kHugePage) {
+      return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+    }
+    const std::size_t size = roundUp(bytes, kHugePage);
+    // Map one huge page more than needed and trim, to start on a boundary.
+    void* mapped = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = roundUp(start, kHugePage);
+    if (aligned > start) munmap(mapped, aligned - start);
+    const std::uintptr_t tail = start + size + kHugePage - (aligned + size);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
+    // Only the huge pages that the block fills: a partly used one would be
+    // made resident whole. Advice only; without huge pages all works alike.
+    const std::size_t full = bytes / kHugePage * kHugePage;
+    if (full > 0) madvise(reinterpret_cast<void*>(aligned), full, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+  }
+
+  void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
+    if (bytes < kMappedChunk || alignment > kHugePage) {
+      std::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
+      return;
+    }
+    munmap(p, roundUp(bytes, kHugePage));
+  }
+
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+};
+
+}  // namespace
+
+std::pmr::memory_resource* arenaChunkResource() {
+  static ChunkResource* resource = new ChunkResource;  // used until the process ends
+  return resource;
+}
+
+Arena::~Arena() {
+  for (const Chunk& chunk : chunks_) {
+    arenaChunkResource()->deallocate(chunk.start, chunk.size, alignof(std::max_align_t));
+  }
+}
+
+void* Arena::takeSlow(std::size_t bytes, std::size_t alignment) {
+  if (alignment > alignof(std::max_align_t) || (alignment & (alignment - 1)) != 0 ||
+      bytes > SIZE_MAX / 2) {
+    throw std::bad_alloc();
+  }
+  chunks_.reserve(chunks_.size() + 1);  // so that a failure below leaks nothing
+  // A block bigger than a quarter of the next chunk (a whole input file, a
+  // long item array) gets a chunk of its own, so the current chunk's rest
+  // stays in use and the big block is not rounded up to a doubled size.
+  if (bytes > nextChunk_ / 4) {
+    void* block = arenaChunkResource()->allocate(bytes, alignof(std::max_align_t));
+    chunks_.push_back({block, bytes});
+    return block;
+  }
+  const std::size_t size = nextChunk_;
+  if (nextChunk_ < kMaxChunk) nextChunk_ *= 2;
+  void* chunk = arenaChunkResource()->allocate(size, alignof(std::max_align_t));
+  chunks_.push_back({chunk, size});
+  next_ = static_cast<char*>(chunk);
+  end_ = next_ + size;
+  return take(bytes, alignment);
+}
+
+}  // namespace kesp
