@@ -15,6 +15,7 @@
 #include "runner/large_stack.h"
 #include "runner/runner.h"
 #include "transform/transformer.h"
+#include "yaml/arena.h"
 #include "yaml/error.h"
 #include "yaml/load.h"
 
@@ -107,10 +108,27 @@ std::string systemErrorText(int code) {
   throw FileException(name + ": " + systemErrorText(code));
 }
 
+// Reads up to `room` bytes into buffer, stopping early only at end of file.
+std::size_t readUpTo(int fd, const std::string& name, char* buffer, std::size_t room) {
+  std::size_t length = 0;
+  while (length < room) {
+    ssize_t n = ::read(fd, buffer + length, room - length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwFileError(name, errno);
+    }
+    if (n == 0) break;
+    length += std::size_t(n);
+  }
+  return length;
+}
+
 // Reads until end of file whatever size the file reports, so pipes and
 // /dev/stdin work. The file is opened without blocking so that a FIFO with no
-// writer cannot hang the open; reading then blocks as usual.
-std::string readWholeFile(const std::string& name) {
+// writer cannot hang the open; reading then blocks as usual. The text lives
+// in the run's arena, beside the trees that refer into it; a regular file is
+// read straight into room of its size, with no zero-filled buffer between.
+std::string_view readWholeFile(const std::string& name) {
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throwFileError(name, errno);
   struct Closer {
@@ -122,22 +140,25 @@ std::string readWholeFile(const std::string& name) {
   struct stat info;
   if (::fstat(fd, &info) < 0) throwFileError(name, errno);
 
+  Arena& arena = Arena::forRun();
   std::string text;
   std::size_t expected = S_ISREG(info.st_mode) && info.st_size > 0 ? std::size_t(info.st_size) : 0;
-  text.resize(expected > 0 ? expected + 1 : 64 * 1024);
-  std::size_t length = 0;
+  if (expected > 0) {
+    // One byte more than the size shows a file that grew since fstat.
+    char* room = arena.allocateText(expected + 1);
+    std::size_t length = readUpTo(fd, name, room, expected + 1);
+    if (length <= expected) return {room, length};
+    text.assign(room, length);
+  }
+  std::size_t length = text.size();
+  text.resize(length > 0 ? length * 2 : 64 * 1024);
   for (;;) {
-    if (length == text.size()) text.resize(text.size() * 2);
-    ssize_t n = ::read(fd, text.data() + length, text.size() - length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throwFileError(name, errno);
-    }
-    if (n == 0) break;
-    length += std::size_t(n);
+    length += readUpTo(fd, name, text.data() + length, text.size() - length);
+    if (length < text.size()) break;
+    text.resize(text.size() * 2);
   }
   text.resize(length);
-  return text;
+  return arena.copyText(text);
 }
 
 void runProgramMode(std::string_view text) {
@@ -173,14 +194,14 @@ int run(int argc, char** argv) {
       printUsage();
       return 1;
     }
-    std::string text = readWholeFile(argv[2]);
+    std::string_view text = readWholeFile(argv[2]);
     runProgramMode(text);
     return 0;
   }
 
   std::string sourceName = argv[1];
   std::string transformName = argc >= 3 ? std::string(argv[2]) : withExtension(sourceName, "kes");
-  std::string sourceText;
+  std::string_view sourceText;
   try {
     sourceText = readWholeFile(sourceName);
   } catch (const FileException&) {
@@ -192,7 +213,7 @@ int run(int argc, char** argv) {
       sourceText = readWholeFile(sourceName);
     }
   }
-  std::string transformText = readWholeFile(transformName);
+  std::string_view transformText = readWholeFile(transformName);
   runTransformMode(sourceText, sourceName, transformText, transformName);
   return 0;
 }
