@@ -4,6 +4,7 @@
 // would not fit fails instead of wrapping.
 #include "yaml/scanner.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,19 +47,70 @@ std::string_view span(const char* from, const char* to) {
   return {from, static_cast<std::size_t>(to - from)};
 }
 
-// ---- character classes -------------------------------------------------
+// ---- word-at-a-time search ---------------------------------------------
+// Deep indentation and long values make long runs of one kind of byte;
+// these helpers pass them eight bytes a step.
 
-bool isNameChar(char c, bool first) {
-  const auto b = static_cast<unsigned char>(c);
-  if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) return true;
-  if (b == '_' || b == '*' || b == '+' || b == '@' || b >= 0x80) return true;
-  return b == '-' && !first;
+constexpr bool kWordScan = std::endian::native == std::endian::little;
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+
+std::uint64_t loadWord(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
 }
 
-// Length of the name that starts at p (0 when none does).
+// The high bit of every byte of w that is zero, and no other bit.
+std::uint64_t zeroBytes(std::uint64_t w) { return ~(((w & kLow7) + kLow7) | w | kLow7); }
+
+// The first byte at or after p that is not a space, or end.
+const char* skipSpaceRun(const char* p, const char* end) {
+  if constexpr (kWordScan) {
+    while (end - p >= 8) {
+      const std::uint64_t other = loadWord(p) ^ (kOnes * ' ');
+      if (other) return p + std::countr_zero(other) / 8;
+      p += 8;
+    }
+  }
+  while (p < end && *p == ' ') ++p;
+  return p;
+}
+
+// The first CR or LF at or after p, or end.
+const char* findLineBreak(const char* p, const char* end) {
+  if constexpr (kWordScan) {
+    while (end - p >= 8) {
+      const std::uint64_t w = loadWord(p);
+      const std::uint64_t hits = zeroBytes(w ^ (kOnes * '\n')) | zeroBytes(w ^ (kOnes * '\r'));
+      if (hits) return p + std::countr_zero(hits) / 8;
+      p += 8;
+    }
+  }
+  while (p < end && *p != '\n' && *p != '\r') ++p;
+  return p;
+}
+
+// ---- character classes -------------------------------------------------
+
+constexpr bool isNameChar(unsigned char b) {
+  if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) return true;
+  return b == '_' || b == '*' || b == '+' || b == '@' || b == '-' || b >= 0x80;
+}
+
+struct NameChars {
+  bool table[256];
+  constexpr NameChars() : table() {
+    for (int b = 0; b < 256; ++b) table[b] = isNameChar(static_cast<unsigned char>(b));
+  }
+};
+constexpr NameChars kNameChars;
+
+// Length of the name that starts at p (0 when none does); "-" cannot begin one.
 std::size_t nameLength(const char* p, const char* end) {
+  if (p == end || *p == '-') return 0;
   const char* q = p;
-  while (q < end && isNameChar(*q, q == p)) ++q;
+  while (q < end && kNameChars.table[static_cast<unsigned char>(*q)]) ++q;
   return static_cast<std::size_t>(q - p);
 }
 
@@ -94,15 +146,17 @@ std::string_view skipBlankLines(Yaml_Scanner& s) {
   const char* const start = s.cursor;
   const char* const end = endOf(s);
   const char* restart = start;
-  bool comment = false;
-  for (const char* p = start; p < end; ++p) {
+  for (const char* p = start; p < end;) {
     const char c = *p;
-    if (c == '\r' || c == '\n') {
-      comment = false;
-      restart = p + 1;
-    } else if (!comment && c == '#') {
-      comment = true;
-    } else if (!comment && c != ' ' && c != '\t') {
+    if (c == ' ') {
+      p = skipSpaceRun(p, end);
+    } else if (c == '\t') {
+      ++p;
+    } else if (c == '\r' || c == '\n') {
+      restart = ++p;
+    } else if (c == '#') {
+      p = findLineBreak(p, end);  // the comment runs to the line's end
+    } else {
       moveTo(s, restart);
       return span(start, restart);
     }
@@ -114,15 +168,23 @@ std::string_view skipBlankLines(Yaml_Scanner& s) {
 // Consumes the blanks at the cursor and measures them: a space adds 1, a tab
 // moves to the next multiple of 256. Fails once the width leaves 32 bits.
 bool measureIndent(Yaml_Scanner& s, std::int32_t& width) {
+  const char* p = s.cursor;
+  const char* const end = endOf(s);
   std::int64_t w = 0;
-  while (s.remaining > 0) {
-    const char c = *s.cursor;
-    if (c == ' ') w += 1;
-    else if (c == '\t') w = (w & ~std::int64_t{0xFF}) + 256;
-    else break;
+  while (p < end) {
+    if (*p == ' ') {
+      const char* q = skipSpaceRun(p, end);
+      w += q - p;
+      p = q;
+    } else if (*p == '\t') {
+      w = (w & ~std::int64_t{0xFF}) + 256;
+      ++p;
+    } else {
+      break;
+    }
     if (w > kMaxCount) return false;
-    advance(s);
   }
+  moveTo(s, p);
   width = static_cast<std::int32_t>(w);
   return true;
 }
@@ -194,10 +256,8 @@ bool scanBlockLiteral(Yaml_Scanner& s, std::string_view key, std::int32_t level)
   if (!measureIndent(s, blockLevel)) return false;
   if (blockLevel <= level) return false;
   while (!atEnd(s)) {
-    if (!atLineBreak(s)) {
-      advance(s);
-      continue;
-    }
+    moveTo(s, findLineBreak(s.cursor, endOf(s)));
+    if (atEnd(s)) break;
     matchLineBreak(s);
     const char* const lineStart = s.cursor;
     std::int32_t w = 0;
@@ -270,7 +330,7 @@ bool scanLine(Yaml_Scanner& s) {
   }
 
   const char* const valueStart = s.cursor;
-  while (!atEnd(s) && !atLineBreak(s)) advance(s);
+  moveTo(s, findLineBreak(valueStart, endOf(s)));
   setToken(s, Scalar, key, span(valueStart, s.cursor));
   matchLineBreak(s);
   return finishValue(s);
