@@ -9,62 +9,61 @@
 
 namespace kesp {
 
+namespace stack_detail {
+thread_local const char* segmentLimit = nullptr;
+}  // namespace stack_detail
+
 namespace {
 
-struct Work {
+constexpr std::size_t kGuardBytes = 64 * 1024;
+
+// A segment is left for a new one once this much of it is used; the rest is
+// headroom for the work done between two checks. AddressSanitizer cannot
+// unwind exceptions through more than 64 MiB of one stack, and never has to.
+constexpr std::size_t kSegmentBytes = std::size_t(64) << 20;
+constexpr std::size_t kSegmentSafeBytes = std::size_t(24) << 20;
+
+struct Segment {
   const std::function<void()>* work;
+  const char* top;
   std::exception_ptr failure;
 };
 
-void* runWork(void* arg) {
-  auto* w = static_cast<Work*>(arg);
+void* runSegment(void* arg) {
+  auto* segment = static_cast<Segment*>(arg);
+  stack_detail::segmentLimit = segment->top - kSegmentSafeBytes;
   try {
-    (*w->work)();
+    (*segment->work)();
   } catch (...) {
-    w->failure = std::current_exception();
+    segment->failure = std::current_exception();
   }
   return nullptr;
 }
 
 }  // namespace
 
-std::size_t largeStackBytes() {
-  // The interpreter's depth limit is what stops runaway recursion; this only
-  // has to be deeper than that limit needs. Pages are reserved, not
-  // committed, so the size costs address space only. Sanitizers make frames
-  // several times larger.
-#if defined(KESP_SANITIZED) || defined(__SANITIZE_ADDRESS__)
-  return std::size_t(64) << 30;
-#else
-  return std::size_t(16) << 30;
-#endif
-}
+std::size_t stackSegmentBytes() { return kSegmentBytes; }
 
 void runWithLargeStack(const std::function<void()>& work) {
-  std::size_t bytes = largeStackBytes();
-  void* stack = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+  // Reserved, not committed: pages cost memory only once touched.
+  void* stack = mmap(nullptr, kSegmentBytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-  // Running on a smaller stack would let a deep input crash the process
-  // before the depth limits stop it, so a failed reservation is a failure.
   if (stack == MAP_FAILED) throw Error("not enough memory");
-  // The lowest page stays inaccessible, so an overflow faults instead of
+  // The lowest pages stay inaccessible, so an overflow faults instead of
   // writing into whatever lies below.
-  mprotect(stack, 4096, PROT_NONE);
+  mprotect(stack, kGuardBytes, PROT_NONE);
 
+  Segment segment{&work, static_cast<const char*>(stack) + kSegmentBytes, nullptr};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstack(&attr, stack, bytes);
-  Work w{&work, nullptr};
+  pthread_attr_setstack(&attr, stack, kSegmentBytes);
   pthread_t thread;
-  int rc = pthread_create(&thread, &attr, runWork, &w);
+  int rc = pthread_create(&thread, &attr, runSegment, &segment);
   pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    munmap(stack, bytes);
-    throw Error("not enough memory");
-  }
-  pthread_join(thread, nullptr);
-  munmap(stack, bytes);
-  if (w.failure) std::rethrow_exception(w.failure);
+  if (rc == 0) pthread_join(thread, nullptr);
+  munmap(stack, kSegmentBytes);
+  if (rc != 0) throw Error("not enough memory");
+  if (segment.failure) std::rethrow_exception(segment.failure);
 }
 
 }  // namespace kesp

@@ -1,17 +1,51 @@
-// Deep documents and deep recursion in programs and transforms run on a
-// stack of their own, reserved up front and touched only as deep as used.
+// Deep recursion in programs and transforms runs on a chain of stack
+// segments: when the current segment is used past a safe depth, the work
+// continues on a fresh segment, run by a new thread while the old one waits.
+// Only one thread ever runs at a time, so the run stays single-threaded in
+// effect. Bounded segments keep every unwinding of an exception short,
+// which AddressSanitizer needs, and cost address space only as deep as a
+// run really goes.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 namespace kesp {
 
-/// Bytes of stack reserved for runs of the interpreter and the transform walk.
-std::size_t largeStackBytes();
+/// Bytes reserved for each stack segment.
+std::size_t stackSegmentBytes();
 
-/// Runs work on a thread whose stack has largeStackBytes(), waits for it and
-/// rethrows whatever it threw. Only one thread runs at any time.
+/// Runs work on a fresh stack segment, waits for it and rethrows whatever it
+/// threw. Error "not enough memory" when no segment can be had.
 void runWithLargeStack(const std::function<void()>& work);
+
+namespace stack_detail {
+// The lowest address the current segment may use before work moves on to a
+// new one; null on threads that did not start on a segment.
+extern thread_local const char* segmentLimit;
+}  // namespace stack_detail
+
+/// Whether the current segment is used past its safe depth.
+inline bool stackSegmentIsDeep() {
+  const char* here = static_cast<const char*>(__builtin_frame_address(0));
+  return here < stack_detail::segmentLimit;
+}
+
+/// work(), on a fresh segment when the current one is deep. Every cycle of
+/// recursion that input can drive calls this once per turn.
+template <class Work>
+decltype(auto) continueOnDeepStack(Work&& work) {
+  if (!stackSegmentIsDeep()) return std::forward<Work>(work)();
+  using Result = decltype(work());
+  if constexpr (std::is_void_v<Result>) {
+    runWithLargeStack([&] { work(); });
+  } else {
+    Result result{};
+    runWithLargeStack([&] { result = work(); });
+    return result;
+  }
+}
 
 }  // namespace kesp

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "runner/large_stack.h"
 #include "transform/yaml_transformer.h"
 
 namespace kesp {
@@ -29,8 +30,9 @@ std::string nestingLimitMessage() {
 }
 
 // Counts the walk steps that are running inside one another. The walk
-// recurses along the source's and the transform's nesting, so this is what
-// stands between a deep document and the end of the stack.
+// recurses along the source's and the transform's nesting; each of the four
+// steps that can begin a turn of that recursion moves to a fresh stack
+// segment when the current one is deep, and this bounds how deep it goes.
 class YamlTransformer::NestingGuard {
  public:
   explicit NestingGuard(YamlTransformer& owner) : owner_(owner) {
@@ -57,6 +59,7 @@ void YamlTransformer::connectRunner() {
 }
 
 void YamlTransformer::applyTransform(const Yaml_Element* t, const Yaml_Element* s) {
+  if (stackSegmentIsDeep()) return runWithLargeStack([&] { applyTransform(t, s); });
   NestingGuard guard(*this);
   if (t->isScalar()) {
     expandTemplate(t);
@@ -132,6 +135,7 @@ void YamlTransformer::expandWithValue(const Yaml_Element* t, const Yaml_Element*
 }
 
 void YamlTransformer::walkList(const Yaml_Element* lt, const Yaml_Element* s) {
+  if (stackSegmentIsDeep()) return runWithLargeStack([&] { walkList(lt, s); });
   NestingGuard guard(*this);
   if (lt->isList()) {
     for (const Yaml_Element* item : lt->getItems()) walkList(item, s);
@@ -149,6 +153,7 @@ void YamlTransformer::walkList(const Yaml_Element* lt, const Yaml_Element* s) {
 }
 
 void YamlTransformer::walkHash(const Yaml_Element* ht, const Yaml_Element* s) {
+  if (stackSegmentIsDeep()) return runWithLargeStack([&] { walkHash(ht, s); });
   NestingGuard guard(*this);
   if (ht->isList()) {
     for (const Yaml_Element* item : ht->getItems()) walkHash(item, s);
@@ -184,6 +189,7 @@ bool YamlTransformer::isTemplate(const Yaml_Element* node) {
 }
 
 void YamlTransformer::expandTemplate(const Yaml_Element* t) {
+  if (stackSegmentIsDeep()) return runWithLargeStack([&] { expandTemplate(t); });
   NestingGuard guard(*this);
   if (t->isScalar()) {
     emitText(t->getString());
