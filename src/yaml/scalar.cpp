@@ -119,6 +119,14 @@ bool equalsFolded(std::string_view text, std::string_view lower) {
 
 }  // namespace
 
+bool needsUnquoting(std::string_view text) {
+  // A plain loop: find_first_of with a set searches the set once per byte.
+  for (const char c : text) {
+    if (c == '\'' || c == '"' || c == '\\') return true;
+  }
+  return false;
+}
+
 void unquoteScalarTo(std::string_view text, Yaml_ByteSink sink, void* context) {
   unquote(text, [&](char c) { sink(context, c); });
 }
@@ -129,7 +137,7 @@ void quoteScalarTo(std::string_view text, Yaml_ByteSink sink, void* context) {
 
 std::string unquoteScalar(std::string_view text) {
   // Most scalars are plain words: nothing to resolve, so copy them at once.
-  if (text.find_first_of("'\"\\") == std::string_view::npos) return std::string(text);
+  if (!needsUnquoting(text)) return std::string(text);
   std::string value;
   value.reserve(text.size());
   unquote(text, [&](char c) { value.push_back(c); });

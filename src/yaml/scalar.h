@@ -17,6 +17,8 @@ void unquoteScalarTo(std::string_view text, Yaml_ByteSink sink, void* context);
 /// quote as \xHH escapes between them, handing each byte to sink.
 void quoteScalarTo(std::string_view text, Yaml_ByteSink sink, void* context);
 
+/// False when text has no quote and no backslash: its value is the text itself.
+bool needsUnquoting(std::string_view text);
 /// The value of a scalar written as text.
 std::string unquoteScalar(std::string_view text);
 /// The text that reads back through unquoteScalar as exactly `text`.
