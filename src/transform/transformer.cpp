@@ -1,10 +1,13 @@
 // The walk: transform selection, template expansion and line collection.
 #include "transform/transformer.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "runner/large_stack.h"
 #include "transform/yaml_transformer.h"
+#include "yaml/scalar.h"
 
 namespace kesp {
 
@@ -21,6 +24,15 @@ constexpr std::string_view kItem = "kes-item";
 
 [[noreturn]] void fail(std::string_view message) {
   throw YamlTransformError(std::string(message));
+}
+
+// A scalar's value, without a copy when its text has nothing to resolve
+// (most do not); otherwise resolved into `owned`.
+std::string_view valueOf(const Yaml_Element* scalar, std::string& owned) {
+  const std::string_view text = scalar->getText();
+  if (!needsUnquoting(text)) return text;
+  owned = scalar->getString();
+  return owned;
 }
 
 }  // namespace
@@ -118,10 +130,11 @@ void YamlTransformer::applyTransform(const Yaml_Element* t, const Yaml_Element* 
 // Kept out of applyTransform so that its frame, which is on every level of
 // the walk, does not carry the saved value.
 void YamlTransformer::applyToScalar(const Yaml_Element* t, const Yaml_Element* s) {
-  std::string saved = std::exchange(currentValue, s->getString());
+  std::string owned;
+  const std::string_view saved = std::exchange(currentValue, valueOf(s, owned));
   if (const Yaml_Element* own = t->get(kScalar)) applyTransform(own, s);
   else expandTemplate(t);
-  currentValue = std::move(saved);
+  currentValue = saved;
 }
 
 void YamlTransformer::expandWithValue(const Yaml_Element* t, const Yaml_Element* s) {
@@ -129,9 +142,10 @@ void YamlTransformer::expandWithValue(const Yaml_Element* t, const Yaml_Element*
     expandTemplate(t);
     return;
   }
-  std::string saved = std::exchange(currentValue, s->getString());
+  std::string owned;
+  const std::string_view saved = std::exchange(currentValue, valueOf(s, owned));
   expandTemplate(t);
-  currentValue = std::move(saved);
+  currentValue = saved;
 }
 
 void YamlTransformer::walkList(const Yaml_Element* lt, const Yaml_Element* s) {
@@ -192,7 +206,8 @@ void YamlTransformer::expandTemplate(const Yaml_Element* t) {
   if (stackSegmentIsDeep()) return runWithLargeStack([&] { expandTemplate(t); });
   NestingGuard guard(*this);
   if (t->isScalar()) {
-    emitText(t->getString());
+    std::string owned;
+    emitText(valueOf(t, owned));
     return;
   }
   if (t->isList()) {
@@ -208,10 +223,10 @@ void YamlTransformer::expandTemplate(const Yaml_Element* t) {
 }
 
 void YamlTransformer::runCode(const Yaml_Element* t) {
-  // The program sees the value through a scalar of its own, whose text must
-  // stay put for as long as the program runs.
-  std::string value = currentValue;
-  Yaml_Scalar valueNode(value);
+  // The program sees the value through a scalar of its own. No directive or
+  // built-in a program can call changes currentValue, and the frame that set
+  // it outlives the program, so the scalar can view it without a copy.
+  Yaml_Scalar valueNode(currentValue);
   YamlLangMethodRunner program(&langRunner, t);
   program.variables.assign("kes-value", &valueNode);
   program.run();
@@ -219,6 +234,10 @@ void YamlTransformer::runCode(const Yaml_Element* t) {
 
 void YamlTransformer::emitText(std::string_view text) {
   if (lineMode) {
+    if (indent.empty()) {
+      textSink(text);
+      return;
+    }
     std::string line;
     line.reserve(indent.size() + text.size());
     line.append(indent).append(text);
@@ -230,18 +249,25 @@ void YamlTransformer::emitText(std::string_view text) {
 }
 
 void YamlTransformer::setLineMode(bool flag) {
-  if (flag && !lineMode && !pendingLine.empty()) {
-    std::string line = std::exchange(pendingLine, std::string());
-    textSink(line);
-  }
+  if (flag && !lineMode && !pendingLine.empty()) writePendingLine();
   lineMode = flag;
   modeSet = true;
 }
 
 void YamlTransformer::finish() {
-  if (pendingLine.empty()) return;
-  std::string line = std::exchange(pendingLine, std::string());
+  if (!pendingLine.empty()) writePendingLine();
+}
+
+void YamlTransformer::writePendingLine() {
+  // pendingLine is empty while the sink runs, and gets its buffer back
+  // afterwards, so collecting the next line allocates nothing.
+  std::string line;
+  line.swap(pendingLine);
   textSink(line);
+  if (pendingLine.empty()) {
+    line.clear();
+    pendingLine.swap(line);
+  }
 }
 
 void runTransform(const Yaml_Element* transformDoc, const Yaml_Element* sourceDoc,

@@ -79,7 +79,9 @@ class YamlTransformer {
   std::string indent;
   // Keys are views into the source document, which outlives the run.
   std::string_view currentKey;
-  std::string currentValue;
+  // Views the value of the source scalar being processed; the walk step that
+  // set it keeps the bytes alive until it restores the previous view.
+  std::string_view currentValue;
   const Yaml_Element* anyHash = nullptr;
   const Yaml_Element* anyList = nullptr;
 
@@ -88,6 +90,7 @@ class YamlTransformer {
   void applyToScalar(const Yaml_Element* t, const Yaml_Element* s);
   void expandWithValue(const Yaml_Element* t, const Yaml_Element* s);
   void runCode(const Yaml_Element* t);
+  void writePendingLine();
 
   std::uint32_t nesting_ = 0;
 };
