@@ -279,16 +279,22 @@ class KeyTable {
       resource_->deallocate(indexes_, sizeof(Index*) * kBuckets, alignof(Index*));
       indexes_ = nullptr;
     }
-    std::vector<Node*> pending;
+    // Rotating each lower child up turns a tree into a chain along the
+    // higher links, freed node by node: no stack, no heap, whatever the
+    // tree's shape. The language frees a small table on every call.
     for (int b = 0; b < kBuckets; ++b) {
-      if (buckets_[b]) pending.push_back(buckets_[b]);
-      while (!pending.empty()) {
-        Node* n = pending.back();
-        pending.pop_back();
-        if (n->lower) pending.push_back(n->lower);
-        if (n->higher) pending.push_back(n->higher);
+      Node* n = buckets_[b];
+      while (n) {
+        if (Node* lower = n->lower) {
+          n->lower = lower->higher;
+          lower->higher = n;
+          n = lower;
+          continue;
+        }
+        Node* next = n->higher;
         n->~Node();
         resource_->deallocate(n, sizeof(Node), alignof(Node));
+        n = next;
       }
     }
     resource_->deallocate(buckets_, sizeof(Node*) * kBuckets, alignof(Node*));
