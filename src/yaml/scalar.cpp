@@ -3,7 +3,11 @@
 // versions share one body and the string versions need no call per byte.
 #include "yaml/scalar.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -120,11 +124,41 @@ bool equalsFolded(std::string_view text, std::string_view lower) {
 }  // namespace
 
 bool needsUnquoting(std::string_view text) {
-  // A plain loop: find_first_of with a set searches the set once per byte.
-  for (const char c : text) {
-    if (c == '\'' || c == '"' || c == '\\') return true;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes a step: the high bit of a byte of zeroBytes(x) is set
+    // exactly when that byte of x is zero.
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    const auto zeroBytes = [](std::uint64_t x) { return ~(((x & low7) + low7) | x | low7); };
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      if (zeroBytes(w ^ (ones * '\'')) | zeroBytes(w ^ (ones * '"')) |
+          zeroBytes(w ^ (ones * '\\'))) {
+        return true;
+      }
+    }
+  }
+  for (; p < end; ++p) {
+    if (*p == '\'' || *p == '"' || *p == '\\') return true;
   }
   return false;
+}
+
+std::optional<std::string_view> unquotedView(std::string_view text) {
+  if (!needsUnquoting(text)) return text;
+  if (text.size() < 2 || text.front() != text.back()) return std::nullopt;
+  const std::string_view inner = text.substr(1, text.size() - 2);
+  // Inside single quotes only a single quote is special; inside double
+  // quotes a double quote and the backslash are.
+  if (text.front() == '\'') {
+    if (inner.find('\'') == std::string_view::npos) return inner;
+  } else if (text.front() == '"') {
+    if (inner.find_first_of("\"\\") == std::string_view::npos) return inner;
+  }
+  return std::nullopt;
 }
 
 void unquoteScalarTo(std::string_view text, Yaml_ByteSink sink, void* context) {

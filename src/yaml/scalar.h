@@ -2,6 +2,7 @@
 // None of these functions fails; every byte string is accepted.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ void quoteScalarTo(std::string_view text, Yaml_ByteSink sink, void* context);
 
 /// False when text has no quote and no backslash: its value is the text itself.
 bool needsUnquoting(std::string_view text);
+/// The value of a scalar as a view into its text, when resolving it needs
+/// no copy: text without quotes or backslashes, or text wholly inside one
+/// pair of quotes with nothing to resolve inside. Nothing otherwise.
+std::optional<std::string_view> unquotedView(std::string_view text);
 /// The value of a scalar written as text.
 std::string unquoteScalar(std::string_view text);
 /// The text that reads back through unquoteScalar as exactly `text`.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,46 @@ std::string printable(std::string_view s) {
 }
 
 void appendByte(void* context, char byte) { static_cast<std::string*>(context)->push_back(byte); }
+
+// The view must be offered exactly where the value is a slice of the text,
+// and must then be the value; long texts take the word-at-a-time path.
+TEST(Scalar, UnquotedViewIsTheValueWhereNoCopyIsNeeded) {
+  const struct {
+    std::string text;
+    bool view;
+  } cases[] = {
+      {"plain words", true},
+      {"", true},
+      {"'single'", true},
+      {"\"double\"", true},
+      {"''", true},
+      {"'a\"b'", true},
+      {"\"a'b\"", true},
+      {"'c:\\dir'", true},
+      {"'a longer text with no inner quotes'", true},
+      {"it''s", false},
+      {"'it''s'", false},
+      {"\"a\\tb\"", false},
+      {"'a'b'c'", false},
+      {"'open", false},
+      {"\"abc", false},
+      {"'", false},
+      {"'x\"", false},
+      {"c:\\dir", false},
+      {"a longer text with a \\ in it", false},
+      {"twelve bytes\"", false},
+      {"\"0123456789\\\"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(printable(c.text));
+    const std::optional<std::string_view> view = unquotedView(c.text);
+    ASSERT_EQ(view.has_value(), c.view);
+    if (view) {
+      EXPECT_EQ(printable(*view), printable(unquoteScalar(c.text)));
+    }
+    EXPECT_EQ(needsUnquoting(c.text), c.text.find_first_of("'\"\\") != std::string::npos);
+  }
+}
 
 TEST(Scalar, UnquoteResolvesQuotesAndEscapes) {
   const Conversion cases[] = {
