@@ -1,6 +1,7 @@
 // The walk: transform selection, template expansion and line collection.
 #include "transform/transformer.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,8 +30,7 @@ constexpr std::string_view kItem = "kes-item";
 // A scalar's value, without a copy when its text has nothing to resolve
 // (most do not); otherwise resolved into `owned`.
 std::string_view valueOf(const Yaml_Element* scalar, std::string& owned) {
-  const std::string_view text = scalar->getText();
-  if (!needsUnquoting(text)) return text;
+  if (const std::optional<std::string_view> view = unquotedView(scalar->getText())) return *view;
   owned = scalar->getString();
   return owned;
 }
@@ -102,16 +102,17 @@ void YamlTransformer::applyTransform(const Yaml_Element* t, const Yaml_Element* 
   // A hash: a transform hash or a code hash.
   const Yaml_Element* savedAnyHash = anyHash;
   const Yaml_Element* savedAnyList = anyList;
-  if (const Yaml_Element* d = t->get(kAnyHash)) anyHash = d;
-  if (const Yaml_Element* d = t->get(kAnyList)) anyList = d;
-  if (const Yaml_Element* head = t->get(kHead)) expandTemplate(head);
+  const Reserved& r = reservedOf(t);
+  if (r.anyHash) anyHash = r.anyHash;
+  if (r.anyList) anyList = r.anyList;
+  if (r.head) expandTemplate(r.head);
   if (s->isList() || s->isHash()) {
     bool sourceIsList = s->isList();
     bool saved = lineMode;  // read after the head on purpose
-    if (isTemplate(t)) {
+    if (r.isTemplate) {
       expandTemplate(t);
     } else {
-      const Yaml_Element* sub = t->get(sourceIsList ? kList : kHash);
+      const Yaml_Element* sub = sourceIsList ? r.list : r.hash;
       if (!sub) sub = sourceIsList ? anyList : anyHash;
       if (!sub) fail(sourceIsList ? transform_messages::kNoList : transform_messages::kNoHash);
       if (isTemplate(sub)) expandTemplate(sub);
@@ -122,7 +123,7 @@ void YamlTransformer::applyTransform(const Yaml_Element* t, const Yaml_Element* 
   } else {
     applyToScalar(t, s);
   }
-  if (const Yaml_Element* foot = t->get(kFoot)) expandTemplate(foot);
+  if (r.foot) expandTemplate(r.foot);
   anyHash = savedAnyHash;
   anyList = savedAnyList;
 }
@@ -132,7 +133,7 @@ void YamlTransformer::applyTransform(const Yaml_Element* t, const Yaml_Element* 
 void YamlTransformer::applyToScalar(const Yaml_Element* t, const Yaml_Element* s) {
   std::string owned;
   const std::string_view saved = std::exchange(currentValue, valueOf(s, owned));
-  if (const Yaml_Element* own = t->get(kScalar)) applyTransform(own, s);
+  if (const Yaml_Element* own = reservedOf(t).scalar) applyTransform(own, s);
   else expandTemplate(t);
   currentValue = saved;
 }
@@ -158,11 +159,12 @@ void YamlTransformer::walkList(const Yaml_Element* lt, const Yaml_Element* s) {
   if (!lt->isHash()) throwInternal(transform_messages::kScalarListItem);
   // Indentation only grows inside the walk, so its old length restores it.
   std::size_t savedIndent = indent.size();
-  if (const Yaml_Element* head = lt->get(kHead)) expandTemplate(head);
-  const Yaml_Element* item = lt->get(kItem);
+  const Reserved& r = reservedOf(lt);
+  if (r.head) expandTemplate(r.head);
+  const Yaml_Element* item = r.item;
   if (!item) fail(transform_messages::kNoListItem);
   for (const Yaml_Element* value : s->getItems()) applyTransform(item, value);
-  if (const Yaml_Element* foot = lt->get(kFoot)) expandTemplate(foot);
+  if (r.foot) expandTemplate(r.foot);
   indent.resize(savedIndent);
 }
 
@@ -176,8 +178,9 @@ void YamlTransformer::walkHash(const Yaml_Element* ht, const Yaml_Element* s) {
   if (!ht->isHash()) throwInternal(transform_messages::kScalarHashItem);
   std::size_t savedIndent = indent.size();
   std::string_view savedKey = currentKey;
-  if (const Yaml_Element* head = ht->get(kHead)) expandTemplate(head);
-  const Yaml_Element* fallback = ht->get(kItem);
+  const Reserved& r = reservedOf(ht);
+  if (r.head) expandTemplate(r.head);
+  const Yaml_Element* fallback = r.item;
   // Only Yaml_Hash answers isHash, and the caller has checked that.
   const auto* source = static_cast<const Yaml_Hash*>(s);
   if (!source->keysComplete()) throwInternal(transform_messages::kRepeatedKey);
@@ -188,9 +191,26 @@ void YamlTransformer::walkHash(const Yaml_Element* ht, const Yaml_Element* s) {
     else if (fallback) applyTransform(fallback, value);
     else fail(transform_messages::kNoHashItem);
   }
-  if (const Yaml_Element* foot = ht->get(kFoot)) expandTemplate(foot);
+  if (r.foot) expandTemplate(r.foot);
   currentKey = savedKey;
   indent.resize(savedIndent);
+}
+
+const YamlTransformer::Reserved& YamlTransformer::reservedOf(const Yaml_Element* t) {
+  auto [it, added] = reserved_.try_emplace(t);
+  Reserved& r = it->second;
+  if (added) {
+    r.head = t->get(kHead);
+    r.foot = t->get(kFoot);
+    r.list = t->get(kList);
+    r.hash = t->get(kHash);
+    r.scalar = t->get(kScalar);
+    r.anyList = t->get(kAnyList);
+    r.anyHash = t->get(kAnyHash);
+    r.item = t->get(kItem);
+    r.isTemplate = isTemplate(t);
+  }
+  return r;
 }
 
 bool YamlTransformer::isTemplate(const Yaml_Element* node) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "runner/output_sink.h"
 #include "runner/runner.h"
@@ -87,12 +88,28 @@ class YamlTransformer {
 
  private:
   class NestingGuard;
+  // The reserved entries of a transform hash, and whether it is a template.
+  struct Reserved {
+    const Yaml_Element* head = nullptr;
+    const Yaml_Element* foot = nullptr;
+    const Yaml_Element* list = nullptr;
+    const Yaml_Element* hash = nullptr;
+    const Yaml_Element* scalar = nullptr;
+    const Yaml_Element* anyList = nullptr;
+    const Yaml_Element* anyHash = nullptr;
+    const Yaml_Element* item = nullptr;
+    bool isTemplate = false;
+  };
+  // Looked up once per transform hash: the walk asks the same transform
+  // nodes again for every source node, and documents never change.
+  const Reserved& reservedOf(const Yaml_Element* t);
   void applyToScalar(const Yaml_Element* t, const Yaml_Element* s);
   void expandWithValue(const Yaml_Element* t, const Yaml_Element* s);
   void runCode(const Yaml_Element* t);
   void writePendingLine();
 
   std::uint32_t nesting_ = 0;
+  std::unordered_map<const Yaml_Element*, Reserved> reserved_;
 };
 
 }  // namespace kesp
