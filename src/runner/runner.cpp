@@ -1,7 +1,12 @@
 #include "runner/runner.h"
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+
+#include "yaml/scalar.h"
 
 namespace kesp {
 
@@ -17,21 +22,32 @@ const Yaml_Element* scalarArgument(YamlLangContext& context, std::string_view bu
   return value;
 }
 
+// A scalar's value, as a view of its text when that needs no copy.
+std::string_view valueOf(const Yaml_Element* scalar, std::string& owned) {
+  if (const std::optional<std::string_view> view = unquotedView(scalar->getText())) return *view;
+  owned = scalar->getString();
+  return owned;
+}
+
 const Yaml_Element* printBuiltIn(YamlLangContext& context) {
-  context.writeOutput(scalarArgument(context, "print", "msg")->getString());
+  std::string owned;
+  context.writeOutput(valueOf(scalarArgument(context, "print", "msg"), owned));
   return &falseValue;
 }
 
 const Yaml_Element* ifBuiltIn(YamlLangContext& context) {
   if (!scalarArgument(context, "if", "cond")->getBool()) return &falseValue;
-  auto then = std::make_unique<YamlLangMethodRunner>(&context, context.getVariable("then"));
-  return then->run();
+  // The context lives exactly as long as the call, so it needs no heap.
+  YamlLangMethodRunner then(&context, context.getVariable("then"));
+  return then.run();
 }
 
 const Yaml_Element* nequalBuiltIn(YamlLangContext& context) {
   const Yaml_Element* lhs = scalarArgument(context, "nequal", "lhs");
   const Yaml_Element* rhs = scalarArgument(context, "nequal", "rhs");
-  return lhs->getString() == rhs->getString() ? &falseValue : &trueValue;
+  std::string ownedLhs;
+  std::string ownedRhs;
+  return valueOf(lhs, ownedLhs) == valueOf(rhs, ownedRhs) ? &falseValue : &trueValue;
 }
 
 const Yaml_Element* addBuiltIn(YamlLangContext& context) {
