@@ -17,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <memory_resource>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -56,13 +57,38 @@ inline int keyTableCompare(std::uint32_t ha, std::string_view a, std::uint32_t h
   return a.size() < b.size() ? -1 : 1;
 }
 
+/// The heap as a memory resource, through plain operator new wherever the
+/// alignment allows it. The standard new_delete_resource asks for aligned
+/// storage on every call, which takes the allocator's slow path: tables
+/// that the language makes and frees on every call would pay it each time.
+class HeapResource final : public std::pmr::memory_resource {
+ public:
+  static HeapResource* instance() {
+    static HeapResource resource;  // stateless: safe to use until the end
+    return &resource;
+  }
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(bytes);
+    return ::operator new(bytes, std::align_val_t(alignment));
+  }
+  void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
+    if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) ::operator delete(p, bytes);
+    else ::operator delete(p, bytes, std::align_val_t(alignment));
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+};
+
 template <class V>
 class KeyTable {
  public:
   static constexpr int kBuckets = 10;
 
   /// Entries come from `resource`; for the arena nothing is ever released.
-  explicit KeyTable(std::pmr::memory_resource* resource = std::pmr::new_delete_resource())
+  explicit KeyTable(std::pmr::memory_resource* resource = HeapResource::instance())
       : resource_(resource) {}
   KeyTable(const KeyTable&) = delete;
   KeyTable& operator=(const KeyTable&) = delete;
