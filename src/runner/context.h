@@ -87,9 +87,14 @@ class YamlLangContext {
   const std::uint32_t depth;  // number of contexts on the chain, this one included
 
  private:
+  friend class YamlLangMethodRunner;
+  friend class YamlLangRunner;
   void settleScope();
 
   YamlLangContext* root_;
+  // Kept at the root: evaluate calls in progress on this chain. A deep run
+  // moves between threads (large_stack.h), so this cannot be per thread.
+  std::uint32_t evaluations_ = 0;
   // Nearest context above this one with a method source, and the nearest one
   // above whose source differs from this one's: a failed lookup here fails
   // in between too, so recursion does not make each call walk the chain.

@@ -1,6 +1,9 @@
 #include "runner/method_runner.h"
 
 #include <typeinfo>
+#include <vector>
+
+#include "runner/large_stack.h"
 
 namespace kesp {
 
@@ -11,22 +14,23 @@ namespace {
 // locals (strings, the table walk, exception handling) stay out of line to
 // keep the frames on that path small.
 
-thread_local std::uint32_t evaluationDepth = 0;
-
 [[noreturn, gnu::noinline]] void throwTooDeep() { throw YamlLangError(evaluationDepthMessage()); }
 
-// Counts the evaluations in progress on this thread, whose stack they share.
-class EvaluationGuard {
+// Puts the chain's count of evaluations in progress back to what it was when
+// a call began. evaluate itself counts without a destructor: a cleanup in
+// every evaluate frame would make unwinding a deep run much slower (under
+// AddressSanitizer each cleanup costs time proportional to the stack in use),
+// so the count is repaired here, in a frame that has a cleanup anyway.
+class EvaluationMark {
  public:
-  EvaluationGuard() {
-    if (++evaluationDepth > kMaxEvaluationDepth) {
-      --evaluationDepth;
-      throwTooDeep();
-    }
-  }
-  ~EvaluationGuard() { --evaluationDepth; }
-  EvaluationGuard(const EvaluationGuard&) = delete;
-  EvaluationGuard& operator=(const EvaluationGuard&) = delete;
+  explicit EvaluationMark(std::uint32_t& count) : count_(count), saved_(count) {}
+  ~EvaluationMark() { count_ = saved_; }
+  EvaluationMark(const EvaluationMark&) = delete;
+  EvaluationMark& operator=(const EvaluationMark&) = delete;
+
+ private:
+  std::uint32_t& count_;
+  const std::uint32_t saved_;
 };
 
 struct CallEntry {
@@ -60,17 +64,48 @@ struct CallEntry {
   return std::make_unique<YamlLangMethodRunner>(&self, body);
 }
 
+struct Argument {
+  std::string_view name;
+  const Yaml_Element* value;
+};
+
 // Lists are bound as they stand, so the callee decides whether they run;
 // everything else is evaluated now, in the caller's context.
-[[gnu::noinline]] void bindArguments(YamlLangMethodRunner& self, YamlLangContext& callee,
-                                     const Yaml_Element& arguments) {
-  arguments.getMap().forEach([&](std::string_view key, const Yaml_Element* const& value) {
-    callee.variables.assign(key, value->isList() ? value : self.evaluate(value));
-    return true;
-  });
+void bindArgument(YamlLangMethodRunner& self, YamlLangContext& callee, const Argument& argument) {
+  const Yaml_Element* value = argument.value;
+  callee.variables.assign(argument.name, value->isList() ? value : self.evaluate(value));
 }
 
-const Yaml_Element* evaluateCall(YamlLangMethodRunner& self, const Yaml_Element& hash) {
+[[gnu::noinline]] void bindManyArguments(YamlLangMethodRunner& self, YamlLangContext& callee,
+                                         const Yaml_Table& arguments) {
+  std::vector<Argument> pending;
+  pending.reserve(arguments.count());
+  arguments.forEach([&pending](std::string_view name, const Yaml_Element* const& value) {
+    pending.push_back({name, value});
+    return true;
+  });
+  for (const Argument& argument : pending) bindArgument(self, callee, argument);
+}
+
+// The table is walked first and the arguments evaluated afterwards, so the
+// recursion into each argument does not carry the walk's frame with it.
+[[gnu::noinline]] void bindArguments(YamlLangMethodRunner& self, YamlLangContext& callee,
+                                     const Yaml_Element& hash) {
+  constexpr std::size_t kFew = 4;
+  const Yaml_Table& arguments = hash.getMap();
+  if (arguments.count() > kFew) return bindManyArguments(self, callee, arguments);
+  Argument pending[kFew];
+  std::size_t count = 0;
+  arguments.forEach([&](std::string_view name, const Yaml_Element* const& value) {
+    pending[count++] = {name, value};
+    return true;
+  });
+  for (std::size_t i = 0; i < count; ++i) bindArgument(self, callee, pending[i]);
+}
+
+const Yaml_Element* evaluateCall(YamlLangMethodRunner& self, const Yaml_Element& hash,
+                                 std::uint32_t& evaluations) {
+  const EvaluationMark mark(evaluations);
   const CallEntry call = findCall(hash);
   if (!call.arguments) throwNoResult();
   const std::string_view name = call.key.substr(1);
@@ -92,6 +127,13 @@ const Yaml_Element* evaluateSequence(YamlLangMethodRunner& self, Yaml_Items item
   const std::string value = scalar->getString();
   if (!value.empty() && value[0] == '@') return self.getVariable(std::string_view(value).substr(1));
   return scalar;
+}
+
+// Out of line: the std::function it builds would otherwise widen every
+// evaluate frame.
+[[gnu::noinline]] const Yaml_Element* evaluateOnFreshSegment(YamlLangMethodRunner& self,
+                                                              const Yaml_Element* code) {
+  return continueOnDeepStack([&self, code] { return self.evaluate(code); });
 }
 
 }  // namespace
@@ -117,10 +159,21 @@ const void* YamlLangMethodRunner::methodSource() const {
 }
 
 const Yaml_Element* YamlLangMethodRunner::evaluate(const Yaml_Element* code) {
-  const EvaluationGuard guard;
-  if (code->isHash()) return evaluateCall(*this, *code);
-  if (code->isList()) return evaluateSequence(*this, code->getItems());
-  return evaluateValue(*this, code);
+  // Every cycle of recursion in the language passes through here.
+  if (stackSegmentIsDeep()) return evaluateOnFreshSegment(*this, code);
+  std::uint32_t& evaluations = root_->evaluations_;
+  if (evaluations >= kMaxEvaluationDepth) throwTooDeep();
+  ++evaluations;
+  const Yaml_Element* result;
+  if (code->isHash()) {
+    result = evaluateCall(*this, *code, evaluations);
+  } else if (code->isList()) {
+    result = evaluateSequence(*this, code->getItems());
+  } else {
+    result = evaluateValue(*this, code);
+  }
+  --evaluations;
+  return result;
 }
 
 }  // namespace kesp

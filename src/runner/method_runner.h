@@ -7,7 +7,7 @@
 
 namespace kesp {
 
-/// Deepest nesting of evaluate calls on one thread; one more fails with
+/// Deepest nesting of evaluate calls on one chain; one more fails with
 /// YamlLangError(evaluationDepthMessage()). Code nested inside one call
 /// (sequences in sequences, calls in arguments) adds frames but no context,
 /// so kMaxCallDepth alone does not bound the stack; this does. It allows the

@@ -120,7 +120,15 @@ const Yaml_Element* YamlLangRunner::callMethod(std::string_view name) {
   const std::string_view method = name.substr(1);
   ContextPtr m = findMethod(this, method);
   if (!m) throw YamlLangError("\"" + std::string(method) + "\" not found.");
-  return m->run();
+  // A failed run leaves the count of evaluations in progress behind; the
+  // next run on this runner must start from zero.
+  const std::uint32_t evaluations = root_->evaluations_;
+  try {
+    return m->run();
+  } catch (...) {
+    root_->evaluations_ = evaluations;
+    throw;
+  }
 }
 
 void YamlLangRunner::registerPrint() { functions.assign("print", &printBuiltIn); }
