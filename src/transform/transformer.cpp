@@ -84,7 +84,7 @@ void YamlTransformer::applyTransform(const Yaml_Element* t, const Yaml_Element* 
     bool first = true;
     modeSet = false;
     for (const Yaml_Element* item : t->getItems()) {
-      if (isTemplate(item)) {
+      if (item->isScalar() || (item->isHash() && reservedOf(item).isTemplate)) {
         if (first) {
           setLineMode(false);
           modeSet = false;
@@ -209,6 +209,7 @@ const YamlTransformer::Reserved& YamlTransformer::reservedOf(const Yaml_Element*
     r.anyHash = t->get(kAnyHash);
     r.item = t->get(kItem);
     r.isTemplate = isTemplate(t);
+    if (r.isTemplate) r.directive = directiveCall(t);
   }
   return r;
 }
@@ -242,6 +243,28 @@ void YamlTransformer::expandTemplate(const Yaml_Element* t) {
   runCode(t);
 }
 
+// A code template that calls a directive without arguments, the most common
+// kind, is run without looking its call up again: the program's first step
+// would find the same callback in the same tables every time.
+const BuiltInCallback* YamlTransformer::directiveCall(const Yaml_Element* t) {
+  const Yaml_Element* arguments = nullptr;
+  std::string_view key;
+  t->getMap().forEach([&](std::string_view k, const Yaml_Element* v) {
+    if (k.empty() || k.front() != '@') return true;
+    key = k;
+    arguments = v;
+    return false;
+  });
+  if (!arguments || arguments->isHash()) return nullptr;
+  // The lookup order of the language: the template itself, the transform
+  // document's methods, the functions, then the callbacks.
+  const std::string_view name = key.substr(1);
+  if (t->getMap().find(name)) return nullptr;
+  if (langRunner.body->isHash() && langRunner.body->getMap().find(name)) return nullptr;
+  if (langRunner.functions.find(name)) return nullptr;
+  return langRunner.callbacks.find(name);
+}
+
 void YamlTransformer::runCode(const Yaml_Element* t) {
   // The program sees the value through a scalar of its own. No directive or
   // built-in a program can call changes currentValue, and the frame that set
@@ -249,6 +272,15 @@ void YamlTransformer::runCode(const Yaml_Element* t) {
   Yaml_Scalar valueNode(currentValue);
   YamlLangMethodRunner program(&langRunner, t);
   program.variables.assign("kes-value", &valueNode);
+  // The tables of the run and the documents do not change during the walk,
+  // so what a template's call resolves to is found once. The call then runs
+  // as the program would run it: in a context of its own whose parent is
+  // the program's, with nothing bound.
+  if (const BuiltInCallback* callback = reservedOf(t).directive) {
+    YamlLangBuiltInDelegateRunner call(&program, std::ref(*callback));
+    call.run();
+    return;
+  }
   program.run();
 }
 

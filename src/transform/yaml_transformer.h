@@ -99,10 +99,13 @@ class YamlTransformer {
     const Yaml_Element* anyHash = nullptr;
     const Yaml_Element* item = nullptr;
     bool isTemplate = false;
+    // For a code template whose call is a callback, with no arguments.
+    const BuiltInCallback* directive = nullptr;
   };
   // Looked up once per transform hash: the walk asks the same transform
   // nodes again for every source node, and documents never change.
   const Reserved& reservedOf(const Yaml_Element* t);
+  const BuiltInCallback* directiveCall(const Yaml_Element* t);
   void applyToScalar(const Yaml_Element* t, const Yaml_Element* s);
   void expandWithValue(const Yaml_Element* t, const Yaml_Element* s);
   void runCode(const Yaml_Element* t);
