@@ -71,9 +71,16 @@ struct Argument {
 
 // Lists are bound as they stand, so the callee decides whether they run;
 // everything else is evaluated now, in the caller's context.
+// Out of line: the table's insertion code is bulky and needs no place in
+// the frames that recursion stacks up.
+[[gnu::noinline]] void assignArgument(YamlLangContext& callee, std::string_view name,
+                                      const Yaml_Element* value) {
+  callee.variables.assign(name, value);
+}
+
 void bindArgument(YamlLangMethodRunner& self, YamlLangContext& callee, const Argument& argument) {
   const Yaml_Element* value = argument.value;
-  callee.variables.assign(argument.name, value->isList() ? value : self.evaluate(value));
+  assignArgument(callee, argument.name, value->isList() ? value : self.evaluate(value));
 }
 
 [[gnu::noinline]] void bindManyArguments(YamlLangMethodRunner& self, YamlLangContext& callee,
@@ -87,19 +94,28 @@ void bindArgument(YamlLangMethodRunner& self, YamlLangContext& callee, const Arg
   for (const Argument& argument : pending) bindArgument(self, callee, argument);
 }
 
-// The table is walked first and the arguments evaluated afterwards, so the
-// recursion into each argument does not carry the walk's frame with it.
-[[gnu::noinline]] void bindArguments(YamlLangMethodRunner& self, YamlLangContext& callee,
-                                     const Yaml_Element& hash) {
-  constexpr std::size_t kFew = 4;
-  const Yaml_Table& arguments = hash.getMap();
-  if (arguments.count() > kFew) return bindManyArguments(self, callee, arguments);
-  Argument pending[kFew];
+constexpr std::size_t kFewArguments = 4;
+
+// Out of line, so that the walk's own storage is gone before any argument
+// is evaluated.
+[[gnu::noinline]] std::size_t collectFewArguments(const Yaml_Table& arguments,
+                                                  Argument (&pending)[kFewArguments]) {
   std::size_t count = 0;
   arguments.forEach([&](std::string_view name, const Yaml_Element* const& value) {
     pending[count++] = {name, value};
     return true;
   });
+  return count;
+}
+
+// The table is walked first and the arguments evaluated afterwards, so the
+// recursion into each argument does not carry the walk's frame with it.
+[[gnu::noinline]] void bindArguments(YamlLangMethodRunner& self, YamlLangContext& callee,
+                                     const Yaml_Element& hash) {
+  const Yaml_Table& arguments = hash.getMap();
+  if (arguments.count() > kFewArguments) return bindManyArguments(self, callee, arguments);
+  Argument pending[kFewArguments];
+  const std::size_t count = collectFewArguments(arguments, pending);
   for (std::size_t i = 0; i < count; ++i) bindArgument(self, callee, pending[i]);
 }
 
