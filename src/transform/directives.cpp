@@ -32,34 +32,33 @@ void report(const OutputSink& sink, YamlLangContext& call, std::string_view bare
 
 }  // namespace
 
+const Yaml_Element* YamlTransformer::Directive::operator()(YamlLangContext& call) const {
+  switch (kind) {
+    case Key: run->emitText(run->currentKey); break;
+    case Value: run->emitText(run->currentValue); break;
+    case Indent: run->indent.push_back('\t'); break;
+    case Float: run->setLineMode(false); break;
+    case Skip: break;
+    case Warning:
+      report(run->messageSink, call, transform_messages::kWarning,
+             transform_messages::kWarningPrefix);
+      break;
+    case Error:
+      report(run->messageSink, call, transform_messages::kError, transform_messages::kErrorPrefix);
+      throw YamlTransformError(std::string(transform_messages::kAborted));
+  }
+  return &falseValue;
+}
+
 void YamlTransformer::enterDirectives() {
-  using Call = YamlLangContext&;
   KeyTable<BuiltInCallback>& table = langRunner.callbacks;
-  table.assign("kes-key", [this](Call) -> const Yaml_Element* {
-    emitText(currentKey);
-    return &falseValue;
-  });
-  table.assign("kes-value", [this](Call) -> const Yaml_Element* {
-    emitText(currentValue);
-    return &falseValue;
-  });
-  table.assign("kes-indent", [this](Call) -> const Yaml_Element* {
-    indent.push_back('\t');
-    return &falseValue;
-  });
-  table.assign("kes-float", [this](Call) -> const Yaml_Element* {
-    setLineMode(false);
-    return &falseValue;
-  });
-  table.assign("kes-skip", [](Call) -> const Yaml_Element* { return &falseValue; });
-  table.assign("kes-warning", [this](Call call) -> const Yaml_Element* {
-    report(messageSink, call, transform_messages::kWarning, transform_messages::kWarningPrefix);
-    return &falseValue;
-  });
-  table.assign("kes-error", [this](Call call) -> const Yaml_Element* {
-    report(messageSink, call, transform_messages::kError, transform_messages::kErrorPrefix);
-    throw YamlTransformError(std::string(transform_messages::kAborted));
-  });
+  table.assign("kes-key", Directive{this, Directive::Key});
+  table.assign("kes-value", Directive{this, Directive::Value});
+  table.assign("kes-indent", Directive{this, Directive::Indent});
+  table.assign("kes-float", Directive{this, Directive::Float});
+  table.assign("kes-skip", Directive{this, Directive::Skip});
+  table.assign("kes-warning", Directive{this, Directive::Warning});
+  table.assign("kes-error", Directive{this, Directive::Error});
 }
 
 }  // namespace kesp

@@ -210,6 +210,13 @@ const YamlTransformer::Reserved& YamlTransformer::reservedOf(const Yaml_Element*
     r.item = t->get(kItem);
     r.isTemplate = isTemplate(t);
     if (r.isTemplate) r.directive = directiveCall(t);
+    if (r.directive) {
+      const Directive* own = r.directive->target<Directive>();
+      if (own && own->run == this && own->kind != Directive::Warning &&
+          own->kind != Directive::Error) {
+        r.contextFree = own;
+      }
+    }
   }
   return r;
 }
@@ -266,6 +273,13 @@ const BuiltInCallback* YamlTransformer::directiveCall(const Yaml_Element* t) {
 }
 
 void YamlTransformer::runCode(const Yaml_Element* t) {
+  const Reserved& r = reservedOf(t);
+  // Such a directive reads neither its context nor the program's variable,
+  // so the contexts that would only be handed to it are not made.
+  if (r.contextFree) {
+    (*r.contextFree)(langRunner);
+    return;
+  }
   // The program sees the value through a scalar of its own. No directive or
   // built-in a program can call changes currentValue, and the frame that set
   // it outlives the program, so the scalar can view it without a copy.
@@ -276,7 +290,7 @@ void YamlTransformer::runCode(const Yaml_Element* t) {
   // so what a template's call resolves to is found once. The call then runs
   // as the program would run it: in a context of its own whose parent is
   // the program's, with nothing bound.
-  if (const BuiltInCallback* callback = reservedOf(t).directive) {
+  if (const BuiltInCallback* callback = r.directive) {
     YamlLangBuiltInDelegateRunner call(&program, std::ref(*callback));
     call.run();
     return;

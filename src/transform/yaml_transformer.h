@@ -49,6 +49,15 @@ class YamlTransformer {
   /// Enters "kes-key" ... "kes-error" into langRunner's callbacks, in that order.
   void enterDirectives();
 
+  /// One of the seven directives of this run, as entered into the callbacks.
+  struct Directive {
+    YamlTransformer* run;
+    enum Kind { Key, Value, Indent, Float, Skip, Warning, Error } kind;
+    /// The directive's work; only "kes-warning" and "kes-error" read the
+    /// call's context (its visible "msg").
+    const Yaml_Element* operator()(YamlLangContext& call) const;
+  };
+
   /// Applies the transform node t to the source node s; YamlTransformError
   /// for a missing "kes-list" or "kes-hash".
   void applyTransform(const Yaml_Element* t, const Yaml_Element* s);
@@ -101,6 +110,9 @@ class YamlTransformer {
     bool isTemplate = false;
     // For a code template whose call is a callback, with no arguments.
     const BuiltInCallback* directive = nullptr;
+    // That callback, when it is one of this run's directives that does not
+    // look at its context.
+    const Directive* contextFree = nullptr;
   };
   // Looked up once per transform hash: the walk asks the same transform
   // nodes again for every source node, and documents never change.
