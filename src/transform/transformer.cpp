@@ -196,10 +196,41 @@ void YamlTransformer::walkHash(const Yaml_Element* ht, const Yaml_Element* s) {
   indent.resize(savedIndent);
 }
 
+// Open addressing on the node's address: asked several times for every
+// source node, so the lookup must cost less than the lookups it saves.
 const YamlTransformer::Reserved& YamlTransformer::reservedOf(const Yaml_Element* t) {
-  auto [it, added] = reserved_.try_emplace(t);
-  Reserved& r = it->second;
-  if (added) {
+  if (!slots_.empty()) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slotOf(t); slots_[i].node; i = (i + 1) & mask) {
+      if (slots_[i].node == t) return *slots_[i].info;
+    }
+  }
+  return addReserved(t);
+}
+
+std::size_t YamlTransformer::slotOf(const Yaml_Element* t) const {
+  const std::uint64_t h = std::uint64_t(reinterpret_cast<std::uintptr_t>(t)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(h >> (64 - slotBits_));
+}
+
+const YamlTransformer::Reserved& YamlTransformer::addReserved(const Yaml_Element* t) {
+  if ((reserved_.size() + 1) * 2 > slots_.size()) {
+    // Grow to keep the table at most half full, and place every entry anew.
+    slotBits_ = slots_.empty() ? 6 : slotBits_ + 1;
+    std::vector<Slot> grown(std::size_t(1) << slotBits_);
+    const std::size_t mask = grown.size() - 1;
+    for (Reserved& known : reserved_) {
+      std::size_t i = slotOf(known.node);
+      while (grown[i].node) i = (i + 1) & mask;
+      grown[i] = {known.node, &known};
+    }
+    slots_.swap(grown);
+  }
+  Reserved& r = reserved_.emplace_back();
+  r.node = t;
+  if (t->isScalar()) {
+    r.literal = valueOf(t, r.literalOwned);
+  } else if (t->isHash()) {
     r.head = t->get(kHead);
     r.foot = t->get(kFoot);
     r.list = t->get(kList);
@@ -218,6 +249,10 @@ const YamlTransformer::Reserved& YamlTransformer::reservedOf(const Yaml_Element*
       }
     }
   }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = slotOf(t);
+  while (slots_[i].node) i = (i + 1) & mask;
+  slots_[i] = {t, &r};
   return r;
 }
 
@@ -234,8 +269,7 @@ void YamlTransformer::expandTemplate(const Yaml_Element* t) {
   if (stackSegmentIsDeep()) return runWithLargeStack([&] { expandTemplate(t); });
   NestingGuard guard(*this);
   if (t->isScalar()) {
-    std::string owned;
-    emitText(valueOf(t, owned));
+    emitText(reservedOf(t).literal);
     return;
   }
   if (t->isList()) {

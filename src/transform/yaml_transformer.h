@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <deque>
+#include <vector>
 
 #include "runner/output_sink.h"
 #include "runner/runner.h"
@@ -97,8 +98,10 @@ class YamlTransformer {
 
  private:
   class NestingGuard;
-  // The reserved entries of a transform hash, and whether it is a template.
+  // The reserved entries of a transform hash, and whether it is a template;
+  // the value of a scalar template.
   struct Reserved {
+    const Yaml_Element* node = nullptr;  // the transform hash itself
     const Yaml_Element* head = nullptr;
     const Yaml_Element* foot = nullptr;
     const Yaml_Element* list = nullptr;
@@ -113,10 +116,14 @@ class YamlTransformer {
     // That callback, when it is one of this run's directives that does not
     // look at its context.
     const Directive* contextFree = nullptr;
+    std::string_view literal;  // a scalar's value: a view of its text or of literalOwned
+    std::string literalOwned;
   };
-  // Looked up once per transform hash: the walk asks the same transform
+  // Looked up once per transform node: the walk asks the same transform
   // nodes again for every source node, and documents never change.
   const Reserved& reservedOf(const Yaml_Element* t);
+  const Reserved& addReserved(const Yaml_Element* t);
+  std::size_t slotOf(const Yaml_Element* t) const;
   const BuiltInCallback* directiveCall(const Yaml_Element* t);
   void applyToScalar(const Yaml_Element* t, const Yaml_Element* s);
   void expandWithValue(const Yaml_Element* t, const Yaml_Element* s);
@@ -124,7 +131,15 @@ class YamlTransformer {
   void writePendingLine();
 
   std::uint32_t nesting_ = 0;
-  std::unordered_map<const Yaml_Element*, Reserved> reserved_;
+  // Every Reserved found so far (a deque: entries never move), and an index
+  // of them by node address.
+  struct Slot {
+    const Yaml_Element* node;
+    const Reserved* info;
+  };
+  std::deque<Reserved> reserved_;
+  std::vector<Slot> slots_;
+  int slotBits_ = 0;
 };
 
 }  // namespace kesp

@@ -132,13 +132,18 @@ bool needsUnquoting(std::string_view text) {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     const auto zeroBytes = [](std::uint64_t x) { return ~(((x & low7) + low7) | x | low7); };
-    for (; end - p >= 8; p += 8) {
+    const auto special = [&](const char* at) {
       std::uint64_t w;
-      std::memcpy(&w, p, sizeof w);
-      if (zeroBytes(w ^ (ones * '\'')) | zeroBytes(w ^ (ones * '"')) |
-          zeroBytes(w ^ (ones * '\\'))) {
-        return true;
+      std::memcpy(&w, at, sizeof w);
+      return (zeroBytes(w ^ (ones * '\'')) | zeroBytes(w ^ (ones * '"')) |
+              zeroBytes(w ^ (ones * '\\'))) != 0;
+    };
+    if (end - p >= 8) {
+      for (; end - p > 8; p += 8) {
+        if (special(p)) return true;
       }
+      // The last word overlaps the one before: no byte-by-byte tail.
+      return special(end - 8);
     }
   }
   for (; p < end; ++p) {
