@@ -26,6 +26,7 @@ constexpr std::string_view kUsage = "kesp SOURCE.yaml [TRANSFORM.kes]\nkesp -vol
 
 // The text up to its first NUL byte, as "%.*s" would write it.
 std::string_view untilNul(std::string_view text) {
+  if (text.empty()) return text;  // an empty view may have no storage at all
   const void* nul = std::memchr(text.data(), '\0', text.size());
   return nul ? text.substr(0, static_cast<const char*>(nul) - text.data()) : text;
 }
