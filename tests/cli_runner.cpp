@@ -2,7 +2,9 @@
 // line), the input files, and the expected standard output, standard error
 // and exit code ("expected.out", "expected.err", "expected.exit"; missing
 // files mean empty output and exit code 0). An optional "stdin" file is fed
-// to standard input. kesp runs with the folder as its working directory.
+// to standard input. An optional "tool" file names another program built
+// beside kesp (such as yaml_roundtrip) to run instead. The program runs with
+// the folder as its working directory.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -91,6 +93,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::string> args = splitArgs(argsText);
+  std::string tool;
+  if (readFile(dir / "tool", tool)) {
+    while (!tool.empty() && (tool.back() == '\n' || tool.back() == '\r')) tool.pop_back();
+    kesp = kesp.parent_path() / tool;
+  }
 
   fs::path scratch = fs::temp_directory_path() /
                      ("kesp-cli-" + std::to_string(getpid()));
