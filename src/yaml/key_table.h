@@ -11,6 +11,7 @@
 // (and the table its order) that plain insertion gives.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -96,7 +97,8 @@ class KeyTable {
       : resource_(other.resource_),
         buckets_(std::exchange(other.buckets_, nullptr)),
         indexes_(std::exchange(other.indexes_, nullptr)),
-        count_(std::exchange(other.count_, 0)) {}
+        count_(std::exchange(other.count_, 0)),
+        occupied_(std::exchange(other.occupied_, 0)) {}
   ~KeyTable() { release(); }
 
   /// Replaces the value of a present key in place; otherwise attaches a new
@@ -114,6 +116,7 @@ class KeyTable {
       return;
     }
     Node** link = &buckets_[bucket];
+    occupied_ |= static_cast<std::uint16_t>(1u << bucket);
     std::size_t steps = 0;
     while (Node* n = *link) {
       int c = keyTableCompare(h, key, n->hash, n->key);
@@ -165,8 +168,9 @@ class KeyTable {
     const Node* inlined[32];
     std::size_t size = 0;
     std::vector<const Node*> spilled;
-    for (int b = 0; b < kBuckets; ++b) {
-      const Node* n = buckets_[b];
+    // Only the buckets that hold entries, in ascending order.
+    for (unsigned rest = occupied_; rest != 0; rest &= rest - 1) {
+      const Node* n = buckets_[std::countr_zero(rest)];
       while (n || size > 0 || !spilled.empty()) {
         if (!n) {
           if (!spilled.empty()) {
@@ -308,8 +312,8 @@ class KeyTable {
     // Rotating each lower child up turns a tree into a chain along the
     // higher links, freed node by node: no stack, no heap, whatever the
     // tree's shape. The language frees a small table on every call.
-    for (int b = 0; b < kBuckets; ++b) {
-      Node* n = buckets_[b];
+    for (unsigned rest = occupied_; rest != 0; rest &= rest - 1) {
+      Node* n = buckets_[std::countr_zero(rest)];
       while (n) {
         if (Node* lower = n->lower) {
           n->lower = lower->higher;
@@ -326,12 +330,14 @@ class KeyTable {
     resource_->deallocate(buckets_, sizeof(Node*) * kBuckets, alignof(Node*));
     buckets_ = nullptr;
     count_ = 0;
+    occupied_ = 0;
   }
 
   std::pmr::memory_resource* resource_;
   Node** buckets_ = nullptr;
   Index** indexes_ = nullptr;  // per bucket, built once its walks get long
-  std::size_t count_ = 0;
+  std::uint32_t count_ = 0;     // entries: documents and tables stay far below 2^32
+  std::uint16_t occupied_ = 0;  // bit b set once bucket b has a root
 };
 
 }  // namespace kesp
