@@ -12,10 +12,19 @@ std::string callDepthMessage() {
 }
 
 YamlLangContext::YamlLangContext(YamlLangContext* parent)
-    : parent(parent), depth(parent ? parent->depth + 1 : 1), root_(parent ? parent->root_ : this) {
+    : parent(parent),
+      pool_(parent ? parent->pool_ : new ContextPool),
+      variables(parent ? static_cast<std::pmr::memory_resource*>(pool_) : HeapResource::instance()),
+      depth(parent ? parent->depth + 1 : 1),
+      root_(parent ? parent->root_ : this) {
   if (depth > kMaxCallDepth) throw YamlLangError(callDepthMessage());
 #if defined(KESP_FUZZ_BUDGET)
-  takeFuzzStep();
+  try {
+    takeFuzzStep();
+  } catch (...) {
+    if (!parent) delete pool_;  // no destructor runs for a constructor that throws
+    throw;
+  }
 #endif
   if (parent) {
     // The parent is fully built by now, so asking it virtually is safe; its
@@ -24,6 +33,42 @@ YamlLangContext::YamlLangContext(YamlLangContext* parent)
     scopeAbove_ = parent->methodSource() ? parent : parent->scopeAbove_;
   }
 }
+
+YamlLangContext::~YamlLangContext() {
+  if (!parent) delete pool_;
+}
+
+namespace {
+
+// Every context made by new carries where it came from in front of it.
+struct alignas(std::max_align_t) ContextHeader {
+  ContextPool* pool;
+  std::size_t bytes;
+};
+
+void* placeContext(ContextPool* pool, std::size_t size) {
+  const std::size_t bytes = sizeof(ContextHeader) + size;
+  void* block = pool ? pool->take(bytes) : ::operator new(bytes);
+  auto* header = ::new (block) ContextHeader{pool, bytes};
+  return header + 1;
+}
+
+}  // namespace
+
+void* YamlLangContext::operator new(std::size_t size, YamlLangContext* parent) {
+  return placeContext(parent ? parent->pool_ : nullptr, size);
+}
+
+void* YamlLangContext::operator new(std::size_t size) { return placeContext(nullptr, size); }
+
+void YamlLangContext::operator delete(void* p) noexcept {
+  if (!p) return;
+  ContextHeader* header = static_cast<ContextHeader*>(p) - 1;
+  if (header->pool) header->pool->give(header, header->bytes);
+  else ::operator delete(header, header->bytes);
+}
+
+void YamlLangContext::operator delete(void* p, YamlLangContext*) noexcept { operator delete(p); }
 
 void YamlLangContext::settleScope() {
   if (scopeSettled_) return;

@@ -11,6 +11,7 @@
 
 #include "yaml/element.h"
 #include "yaml/error.h"
+#include "runner/context_pool.h"
 #include "yaml/key_table.h"
 
 namespace kesp {
@@ -57,7 +58,15 @@ class YamlLangContext {
   explicit YamlLangContext(YamlLangContext* parent);
   YamlLangContext(const YamlLangContext&) = delete;
   YamlLangContext& operator=(const YamlLangContext&) = delete;
-  virtual ~YamlLangContext() = default;
+  virtual ~YamlLangContext();
+
+  /// `new (parent) T(parent, ...)` takes the context from the pool of its
+  /// parent's chain, plain `new` from the heap; delete returns it to where
+  /// it came from. A context must not outlive the root of its chain.
+  static void* operator new(std::size_t size, YamlLangContext* parent);
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, YamlLangContext* parent) noexcept;
 
   /// A new context, parented to `caller`, for the method or built-in `name`
   /// (without '@'), searched from this context up the chain; null if none.
@@ -83,6 +92,13 @@ class YamlLangContext {
   YamlLangContext& chainRoot() const { return *root_; }
 
   YamlLangContext* const parent;
+
+ private:
+  // The chain's pool, made by the root (whose own table stays on the heap,
+  // so that the pool can go before the root's members do).
+  ContextPool* const pool_;
+
+ public:
   KeyTable<const Yaml_Element*> variables;
   const std::uint32_t depth;  // number of contexts on the chain, this one included
 

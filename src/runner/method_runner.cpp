@@ -1,9 +1,13 @@
 #include "runner/method_runner.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
 #include "runner/large_stack.h"
+#include "yaml/scalar.h"
 
 namespace kesp {
 
@@ -61,7 +65,7 @@ struct CallEntry {
   } catch (const YamlLangError& e) {
     throw YamlLangError("method or " + e.getMessage());
   }
-  return std::make_unique<YamlLangMethodRunner>(&self, body);
+  return ContextPtr(new (&self) YamlLangMethodRunner(&self, body));
 }
 
 struct Argument {
@@ -140,6 +144,11 @@ const Yaml_Element* evaluateSequence(YamlLangMethodRunner& self, Yaml_Items item
 
 [[gnu::noinline]] const Yaml_Element* evaluateValue(YamlLangMethodRunner& self,
                                                      const Yaml_Element* scalar) {
+  // Most values have nothing to resolve: test them where they stand.
+  if (const std::optional<std::string_view> view = unquotedView(scalar->getText())) {
+    if (!view->empty() && view->front() == '@') return self.getVariable(view->substr(1));
+    return scalar;
+  }
   const std::string value = scalar->getString();
   if (!value.empty() && value[0] == '@') return self.getVariable(std::string_view(value).substr(1));
   return scalar;
@@ -164,13 +173,15 @@ ContextPtr YamlLangMethodRunner::findOwnMethod(YamlLangContext* caller, std::str
   if (!body->isHash()) return nullptr;
   const auto* method = body->getMap().find(name);
   if (!method) return nullptr;
-  return std::make_unique<YamlLangMethodRunner>(caller, *method);
+  return ContextPtr(new (caller) YamlLangMethodRunner(caller, *method));
 }
 
 const void* YamlLangMethodRunner::methodSource() const {
   // A subclass may answer more than the body does (the top-level runner
   // does), so only this exact class is known to answer from its body alone.
-  if (typeid(*this) != typeid(YamlLangMethodRunner)) return this;
+  // The type objects are compared by address: a false "differs" only costs
+  // the lookup a shortcut, and it spares a name comparison on every call.
+  if (&typeid(*this) != &typeid(YamlLangMethodRunner)) return this;
   return body->isHash() ? body : nullptr;
 }
 

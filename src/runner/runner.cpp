@@ -98,14 +98,14 @@ YamlLangRunner::~YamlLangRunner() = default;
 ContextPtr YamlLangRunner::findOwnMethod(YamlLangContext* caller, std::string_view name) {
   if (ContextPtr method = YamlLangMethodRunner::findOwnMethod(caller, name)) return method;
   if (const BuiltInFunction* function = functions.find(name)) {
-    return std::make_unique<YamlLangBuiltInFunctionRunner>(caller, *function);
+    return ContextPtr(new (caller) YamlLangBuiltInFunctionRunner(caller, *function));
   }
   if (BuiltInCallback* callback = callbacks.find(name)) {
     // The table outlives every call, so the runner refers to the entry
     // instead of copying whatever the callback has captured.
     BuiltInCallback call;
     if (*callback) call = std::ref(*callback);
-    return std::make_unique<YamlLangBuiltInDelegateRunner>(caller, std::move(call));
+    return ContextPtr(new (caller) YamlLangBuiltInDelegateRunner(caller, std::move(call)));
   }
   return nullptr;
 }

@@ -1,0 +1,59 @@
+#include "runner/context_pool.h"
+
+#include <cstddef>
+#include <new>
+
+namespace kesp {
+
+ContextPool::~ContextPool() {
+  for (void* chunk : chunks_) ::operator delete(chunk);
+}
+
+void* ContextPool::take(std::size_t bytes) {
+  if (bytes > kLargest) return ::operator new(bytes);
+  const std::size_t size = bytes == 0 ? kGrain : (bytes + kGrain - 1) / kGrain * kGrain;
+  FreeBlock*& head = free_[size / kGrain];
+  if (FreeBlock* block = head) {
+    head = block->next;
+    return block;
+  }
+  return carve(size);
+}
+
+void ContextPool::give(void* block, std::size_t bytes) noexcept {
+  if (!block) return;
+  if (bytes > kLargest) {
+    ::operator delete(block);
+    return;
+  }
+  const std::size_t size = bytes == 0 ? kGrain : (bytes + kGrain - 1) / kGrain * kGrain;
+  FreeBlock*& head = free_[size / kGrain];
+  head = ::new (block) FreeBlock{head};
+}
+
+void* ContextPool::carve(std::size_t size) {
+  if (static_cast<std::size_t>(end_ - next_) < size) {
+    chunks_.reserve(chunks_.size() + 1);  // so that the push below cannot fail
+    next_ = static_cast<char*>(::operator new(kChunk));
+    end_ = next_ + kChunk;
+    chunks_.push_back(next_);
+  }
+  void* block = next_;
+  next_ += size;
+  return block;
+}
+
+void* ContextPool::do_allocate(std::size_t bytes, std::size_t alignment) {
+  if (alignment > kGrain) return ::operator new(bytes, std::align_val_t(alignment));
+  return take(bytes);
+}
+
+void ContextPool::do_deallocate(void* p, std::size_t bytes, std::size_t alignment) {
+  if (alignment > kGrain) {
+    ::operator delete(p, bytes, std::align_val_t(alignment));
+    return;
+  }
+  give(p, bytes);
+}
+
+}  // namespace kesp

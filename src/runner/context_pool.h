@@ -1,0 +1,49 @@
+// ContextPool: storage for the execution contexts of one chain and for
+// their variable tables. Every call makes a context and a small table and
+// drops both when it returns; the pool keeps freed blocks on free lists by
+// size and hands them out again, so a call costs no trip to the allocator
+// and the pool grows with the deepest chain, not with the number of calls.
+// One pool serves one chain, which one thread uses at a time.
+#pragma once
+
+#include <cstddef>
+#include <memory_resource>
+#include <vector>
+
+namespace kesp {
+
+class ContextPool final : public std::pmr::memory_resource {
+ public:
+  ContextPool() = default;
+  ContextPool(const ContextPool&) = delete;
+  ContextPool& operator=(const ContextPool&) = delete;
+  ~ContextPool() override;
+
+  /// A block of at least `bytes`, aligned for any object.
+  void* take(std::size_t bytes);
+  /// Gives back a block that take(bytes) returned.
+  void give(void* block, std::size_t bytes) noexcept;
+
+ private:
+  static constexpr std::size_t kGrain = alignof(std::max_align_t);
+  static constexpr std::size_t kLargest = 512;  // bigger blocks come from the heap
+  static constexpr std::size_t kChunk = 16 * 1024;
+
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+  void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override;
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+  void* carve(std::size_t bytes);
+
+  FreeBlock* free_[kLargest / kGrain + 1] = {};
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  std::vector<void*> chunks_;
+};
+
+}  // namespace kesp
