@@ -187,7 +187,9 @@ void YamlTransformer::walkHash(const Yaml_Element* ht, const Yaml_Element* s) {
   for (std::string_view key : source->getKeys()) {
     currentKey = key;
     const Yaml_Element* value = s->get(key);
-    if (const Yaml_Element* own = ht->get(key)) applyTransform(own, value);
+    // Only a key of a length the hash transform has can be one of its keys.
+    const Yaml_Element* own = r.hasKeyLength(key.size()) ? ht->get(key) : nullptr;
+    if (own) applyTransform(own, value);
     else if (fallback) applyTransform(fallback, value);
     else fail(transform_messages::kNoHashItem);
   }
@@ -231,6 +233,10 @@ const YamlTransformer::Reserved& YamlTransformer::addReserved(const Yaml_Element
   if (t->isScalar()) {
     r.literal = valueOf(t, r.literalOwned);
   } else if (t->isHash()) {
+    t->getMap().forEach([&r](std::string_view key, const Yaml_Element*) {
+      r.keyLengths |= std::uint64_t{1} << (key.size() < 63 ? key.size() : 63);
+      return true;
+    });
     r.head = t->get(kHead);
     r.foot = t->get(kFoot);
     r.list = t->get(kList);

@@ -118,6 +118,9 @@ class YamlTransformer {
     const Directive* contextFree = nullptr;
     std::string_view literal;  // a scalar's value: a view of its text or of literalOwned
     std::string literalOwned;
+    // Bit n set when the hash has a key of n bytes (bit 63: 63 or more).
+    std::uint64_t keyLengths = 0;
+    bool hasKeyLength(std::size_t n) const { return (keyLengths >> (n < 63 ? n : 63)) & 1; }
   };
   // Looked up once per transform node: the walk asks the same transform
   // nodes again for every source node, and documents never change.
