@@ -65,7 +65,7 @@ void YamlLangContext::operator delete(void* p) noexcept {
   if (!p) return;
   ContextHeader* header = static_cast<ContextHeader*>(p) - 1;
   if (header->pool) header->pool->give(header, header->bytes);
-  else ::operator delete(header, header->bytes);
+  else ::operator delete(header);  // unsized: clang has sized deletes only on request
 }
 
 void YamlLangContext::operator delete(void* p, YamlLangContext*) noexcept { operator delete(p); }

@@ -50,7 +50,7 @@ void* ContextPool::do_allocate(std::size_t bytes, std::size_t alignment) {
 
 void ContextPool::do_deallocate(void* p, std::size_t bytes, std::size_t alignment) {
   if (alignment > kGrain) {
-    ::operator delete(p, bytes, std::align_val_t(alignment));
+    ::operator delete(p, std::align_val_t(alignment));  // unsized: see context.cpp
     return;
   }
   give(p, bytes);

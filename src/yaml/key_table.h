@@ -74,9 +74,11 @@ class HeapResource final : public std::pmr::memory_resource {
     if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(bytes);
     return ::operator new(bytes, std::align_val_t(alignment));
   }
-  void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
-    if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) ::operator delete(p, bytes);
-    else ::operator delete(p, bytes, std::align_val_t(alignment));
+  // Unsized deletes: clang offers the sized ones only with -fsized-deallocation,
+  // and programs that include this header choose their own flags.
+  void do_deallocate(void* p, std::size_t, std::size_t alignment) override {
+    if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) ::operator delete(p);
+    else ::operator delete(p, std::align_val_t(alignment));
   }
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
     return this == &other;
