@@ -49,6 +49,9 @@ class YamlTransformer::NestingGuard {
  public:
   explicit NestingGuard(YamlTransformer& owner) : owner_(owner) {
     if (owner_.nesting_ >= kMaxTransformNesting) throw YamlTransformError(nestingLimitMessage());
+#if defined(KESP_FUZZ_BUDGET)
+    takeFuzzStep();
+#endif
     ++owner_.nesting_;
   }
   NestingGuard(const NestingGuard&) = delete;
