@@ -81,24 +81,7 @@ void YamlTransformer::applyTransform(const Yaml_Element* t, const Yaml_Element* 
     return;
   }
   if (t->isList()) {
-    // A transform list: every item is for the same source node. Float mode
-    // is entered only when the list starts with a template.
-    bool saved = lineMode;
-    bool first = true;
-    modeSet = false;
-    for (const Yaml_Element* item : t->getItems()) {
-      if (item->isScalar() || (item->isHash() && reservedOf(item).isTemplate)) {
-        if (first) {
-          setLineMode(false);
-          modeSet = false;
-        }
-        expandWithValue(item, s);
-      } else {
-        applyTransform(item, s);
-      }
-      first = false;
-    }
-    if (!modeSet) setLineMode(saved);
+    applyList(t, s);
     return;
   }
 
@@ -141,15 +124,40 @@ void YamlTransformer::applyToScalar(const Yaml_Element* t, const Yaml_Element* s
   currentValue = saved;
 }
 
-void YamlTransformer::expandWithValue(const Yaml_Element* t, const Yaml_Element* s) {
-  if (!s->isScalar()) {
-    expandTemplate(t);
-    return;
-  }
+// A transform list: every item is for the same source node. Float mode is
+// entered only when the list starts with a template. A scalar source's value
+// is resolved once, for all the templates of the list.
+void YamlTransformer::applyList(const Yaml_Element* t, const Yaml_Element* s) {
+  bool saved = lineMode;
+  bool first = true;
+  modeSet = false;
+  const bool scalarSource = s->isScalar();
   std::string owned;
-  const std::string_view saved = std::exchange(currentValue, valueOf(s, owned));
-  expandTemplate(t);
-  currentValue = saved;
+  std::string_view value;
+  bool resolved = false;
+  for (const Yaml_Element* item : t->getItems()) {
+    if (item->isScalar() || (item->isHash() && reservedOf(item).isTemplate)) {
+      if (first) {
+        setLineMode(false);
+        modeSet = false;
+      }
+      if (scalarSource) {
+        if (!resolved) {
+          value = valueOf(s, owned);
+          resolved = true;
+        }
+        const std::string_view before = std::exchange(currentValue, value);
+        expandTemplate(item);
+        currentValue = before;
+      } else {
+        expandTemplate(item);
+      }
+    } else {
+      applyTransform(item, s);
+    }
+    first = false;
+  }
+  if (!modeSet) setLineMode(saved);
 }
 
 void YamlTransformer::walkList(const Yaml_Element* lt, const Yaml_Element* s) {

@@ -129,7 +129,7 @@ class YamlTransformer {
   std::size_t slotOf(const Yaml_Element* t) const;
   const BuiltInCallback* directiveCall(const Yaml_Element* t);
   void applyToScalar(const Yaml_Element* t, const Yaml_Element* s);
-  void expandWithValue(const Yaml_Element* t, const Yaml_Element* s);
+  void applyList(const Yaml_Element* t, const Yaml_Element* s);
   void runCode(const Yaml_Element* t);
   void writePendingLine();
 
