@@ -124,6 +124,20 @@ void YamlTransformer::applyToScalar(const Yaml_Element* t, const Yaml_Element* s
   currentValue = saved;
 }
 
+// expandTemplate of a scalar or code template whose Reserved is at hand. The
+// two kinds that never nest further are expanded here; the check is the one
+// expandTemplate's guard would make.
+void YamlTransformer::expandLeaf(const Yaml_Element* t, const Reserved& info) {
+  if (nesting_ >= kMaxTransformNesting) throw YamlTransformError(nestingLimitMessage());
+  if (info.isScalar) {
+    emitText(info.literal);
+  } else if (info.contextFree) {
+    (*info.contextFree)(langRunner);
+  } else {
+    expandTemplate(t);
+  }
+}
+
 // A transform list: every item is for the same source node. Float mode is
 // entered only when the list starts with a template. A scalar source's value
 // is resolved once, for all the templates of the list.
@@ -136,7 +150,8 @@ void YamlTransformer::applyList(const Yaml_Element* t, const Yaml_Element* s) {
   std::string_view value;
   bool resolved = false;
   for (const Yaml_Element* item : t->getItems()) {
-    if (item->isScalar() || (item->isHash() && reservedOf(item).isTemplate)) {
+    const Reserved* info = item->isList() ? nullptr : &reservedOf(item);
+    if (info && (info->isScalar || info->isTemplate)) {
       if (first) {
         setLineMode(false);
         modeSet = false;
@@ -147,10 +162,10 @@ void YamlTransformer::applyList(const Yaml_Element* t, const Yaml_Element* s) {
           resolved = true;
         }
         const std::string_view before = std::exchange(currentValue, value);
-        expandTemplate(item);
+        expandLeaf(item, *info);
         currentValue = before;
       } else {
-        expandTemplate(item);
+        expandLeaf(item, *info);
       }
     } else {
       applyTransform(item, s);
@@ -197,7 +212,8 @@ void YamlTransformer::walkHash(const Yaml_Element* ht, const Yaml_Element* s) {
   if (!source->keysComplete()) throwInternal(transform_messages::kRepeatedKey);
   for (std::string_view key : source->getKeys()) {
     currentKey = key;
-    const Yaml_Element* value = s->get(key);
+    const Yaml_Element* const* found = source->getMap().find(key);
+    const Yaml_Element* value = found ? *found : nullptr;
     // Only a key of a length the hash transform has can be one of its keys.
     const Yaml_Element* own = r.hasKeyLength(key.size()) ? ht->get(key) : nullptr;
     if (own) applyTransform(own, value);
@@ -242,6 +258,7 @@ const YamlTransformer::Reserved& YamlTransformer::addReserved(const Yaml_Element
   Reserved& r = reserved_.emplace_back();
   r.node = t;
   if (t->isScalar()) {
+    r.isScalar = true;
     r.literal = valueOf(t, r.literalOwned);
   } else if (t->isHash()) {
     t->getMap().forEach([&r](std::string_view key, const Yaml_Element*) {

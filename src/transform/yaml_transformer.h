@@ -111,6 +111,7 @@ class YamlTransformer {
     const Yaml_Element* anyHash = nullptr;
     const Yaml_Element* item = nullptr;
     bool isTemplate = false;
+    bool isScalar = false;
     // For a code template whose call is a callback, with no arguments.
     const BuiltInCallback* directive = nullptr;
     // That callback, when it is one of this run's directives that does not
@@ -130,6 +131,7 @@ class YamlTransformer {
   const BuiltInCallback* directiveCall(const Yaml_Element* t);
   void applyToScalar(const Yaml_Element* t, const Yaml_Element* s);
   void applyList(const Yaml_Element* t, const Yaml_Element* s);
+  void expandLeaf(const Yaml_Element* t, const Reserved& info);
   void runCode(const Yaml_Element* t);
   void writePendingLine();
 
