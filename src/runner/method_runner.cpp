@@ -123,7 +123,7 @@ constexpr std::size_t kFewArguments = 4;
   for (std::size_t i = 0; i < count; ++i) bindArgument(self, callee, pending[i]);
 }
 
-const Yaml_Element* evaluateCall(YamlLangMethodRunner& self, const Yaml_Element& hash,
+[[gnu::noinline]] const Yaml_Element* evaluateCall(YamlLangMethodRunner& self, const Yaml_Element& hash,
                                  std::uint32_t& evaluations) {
   const EvaluationMark mark(evaluations);
   const CallEntry call = findCall(hash);
@@ -135,7 +135,7 @@ const Yaml_Element* evaluateCall(YamlLangMethodRunner& self, const Yaml_Element&
   return callee->run();
 }
 
-const Yaml_Element* evaluateSequence(YamlLangMethodRunner& self, Yaml_Items items) {
+[[gnu::noinline]] const Yaml_Element* evaluateSequence(YamlLangMethodRunner& self, Yaml_Items items) {
   if (items.empty()) throwNoResult();
   const std::size_t last = items.size() - 1;
   for (std::size_t i = 0; i < last; ++i) self.evaluate(items[i]);
