@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   write(dir, "code.kes", codeKes());
   write(dir, "skip.kes", skipKes());
   write(dir, "wide-100000.kes", wideKes(100000));
+  write(dir, "wide-100000-skip.kes", wideSkipKes(100000));
   write(dir, "lines.xsl", linesXsl());
   for (std::size_t n : {10000, 100000, 1000000}) {
     write(dir, "count-" + std::to_string(n) + ".yaml", countVolp(n));

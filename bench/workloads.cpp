@@ -161,15 +161,24 @@ std::string skipKes() {
          "  @kes-skip:\n";
 }
 
-std::string wideKes(std::size_t count) {
-  std::string out = "--- !KESP\nkes-hash:\n";
-  out.reserve(count * 60);
+namespace {
+
+std::string wideTemplates(std::string out, std::size_t count) {
+  out.reserve(out.size() + count * 60);
   for (std::size_t k = 0; k < count; ++k) {
     out += "  field_" + std::to_string(1000000 + k) + ":\n";
     out += k % 2 ? "    - @kes-key:\n    - ' = '\n    - @kes-value:\n"
                  : "    - @kes-value:\n    - ' <- '\n    - @kes-key:\n";
   }
   return out;
+}
+
+}  // namespace
+
+std::string wideKes(std::size_t count) { return wideTemplates("--- !KESP\nkes-hash:\n", count); }
+
+std::string wideSkipKes(std::size_t count) {
+  return wideTemplates("--- !KESP\nkes-hash:\n  @kes-skip:\nunused:\n", count);
 }
 
 std::string linesXsl() {

@@ -30,6 +30,9 @@ std::string skipKes();
 /// Transform of the wide hash with one per-key code template for each of
 /// its `count` keys.
 std::string wideKes(std::size_t count);
+/// The same templates under a key the walk never reads, and a root that
+/// walks nothing: wideKes's own load-only baseline.
+std::string wideSkipKes(std::size_t count);
 /// Stylesheet giving the same lines as linesKes from recordsXml.
 std::string linesXsl();
 
