@@ -163,9 +163,15 @@ std::string skipKes() {
 
 namespace {
 
+// In a shuffled order of their own: keys written in order would make the
+// table's trees long chains, a different (and slower) case.
 std::string wideTemplates(std::string out, std::size_t count) {
   out.reserve(out.size() + count * 60);
-  for (std::size_t k = 0; k < count; ++k) {
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  Random r(78);
+  for (std::size_t i = count; i > 1; --i) std::swap(order[i - 1], order[r.below(i)]);
+  for (std::size_t k : order) {
     out += "  field_" + std::to_string(1000000 + k) + ":\n";
     out += k % 2 ? "    - @kes-key:\n    - ' = '\n    - @kes-value:\n"
                  : "    - @kes-value:\n    - ' <- '\n    - @kes-key:\n";

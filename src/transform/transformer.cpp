@@ -259,22 +259,38 @@ const YamlTransformer::Reserved& YamlTransformer::addReserved(const Yaml_Element
   r.node = t;
   if (t->isScalar()) {
     r.isScalar = true;
-    r.literal = valueOf(t, r.literalOwned);
+    if (const std::optional<std::string_view> view = unquotedView(t->getText())) {
+      r.literal = *view;
+    } else {
+      r.literalOwned = std::make_unique<std::string>(t->getString());
+      r.literal = *r.literalOwned;
+    }
   } else if (t->isHash()) {
-    t->getMap().forEach([&r](std::string_view key, const Yaml_Element*) {
+    // One walk of the table finds what a get per reserved key would: its
+    // keys are distinct. The first "@" key in table order is the call.
+    std::string_view call;
+    const Yaml_Element* arguments = nullptr;
+    t->getMap().forEach([&](std::string_view key, const Yaml_Element* value) {
       r.keyLengths |= std::uint64_t{1} << (key.size() < 63 ? key.size() : 63);
+      if (!key.empty() && key.front() == '@') {
+        if (!arguments) {
+          call = key;
+          arguments = value;
+        }
+      } else if (key.starts_with("kes-")) {
+        if (key == kHead) r.head = value;
+        else if (key == kFoot) r.foot = value;
+        else if (key == kList) r.list = value;
+        else if (key == kHash) r.hash = value;
+        else if (key == kScalar) r.scalar = value;
+        else if (key == kAnyList) r.anyList = value;
+        else if (key == kAnyHash) r.anyHash = value;
+        else if (key == kItem) r.item = value;
+      }
       return true;
     });
-    r.head = t->get(kHead);
-    r.foot = t->get(kFoot);
-    r.list = t->get(kList);
-    r.hash = t->get(kHash);
-    r.scalar = t->get(kScalar);
-    r.anyList = t->get(kAnyList);
-    r.anyHash = t->get(kAnyHash);
-    r.item = t->get(kItem);
-    r.isTemplate = isTemplate(t);
-    if (r.isTemplate) r.directive = directiveCall(t);
+    r.isTemplate = arguments != nullptr;
+    if (arguments && !arguments->isHash()) r.directive = directiveCall(t, call.substr(1));
     if (r.directive) {
       const Directive* own = r.directive->target<Directive>();
       if (own && own->run == this && own->kind != Directive::Warning &&
@@ -320,20 +336,12 @@ void YamlTransformer::expandTemplate(const Yaml_Element* t) {
 
 // A code template that calls a directive without arguments, the most common
 // kind, is run without looking its call up again: the program's first step
-// would find the same callback in the same tables every time.
-const BuiltInCallback* YamlTransformer::directiveCall(const Yaml_Element* t) {
-  const Yaml_Element* arguments = nullptr;
-  std::string_view key;
-  t->getMap().forEach([&](std::string_view k, const Yaml_Element* v) {
-    if (k.empty() || k.front() != '@') return true;
-    key = k;
-    arguments = v;
-    return false;
-  });
-  if (!arguments || arguments->isHash()) return nullptr;
+// would find the same callback in the same tables every time. `name` is the
+// template's call without its "@".
+const BuiltInCallback* YamlTransformer::directiveCall(const Yaml_Element* t,
+                                                     std::string_view name) {
   // The lookup order of the language: the template itself, the transform
   // document's methods, the functions, then the callbacks.
-  const std::string_view name = key.substr(1);
   if (t->getMap().find(name)) return nullptr;
   if (langRunner.body->isHash() && langRunner.body->getMap().find(name)) return nullptr;
   if (langRunner.functions.find(name)) return nullptr;

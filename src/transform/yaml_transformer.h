@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "runner/output_sink.h"
@@ -118,7 +119,7 @@ class YamlTransformer {
     // look at its context.
     const Directive* contextFree = nullptr;
     std::string_view literal;  // a scalar's value: a view of its text or of literalOwned
-    std::string literalOwned;
+    std::unique_ptr<std::string> literalOwned;  // only when resolving needed a copy
     // Bit n set when the hash has a key of n bytes (bit 63: 63 or more).
     std::uint64_t keyLengths = 0;
     bool hasKeyLength(std::size_t n) const { return (keyLengths >> (n < 63 ? n : 63)) & 1; }
@@ -128,7 +129,7 @@ class YamlTransformer {
   const Reserved& reservedOf(const Yaml_Element* t);
   const Reserved& addReserved(const Yaml_Element* t);
   std::size_t slotOf(const Yaml_Element* t) const;
-  const BuiltInCallback* directiveCall(const Yaml_Element* t);
+  const BuiltInCallback* directiveCall(const Yaml_Element* t, std::string_view name);
   void applyToScalar(const Yaml_Element* t, const Yaml_Element* s);
   void applyList(const Yaml_Element* t, const Yaml_Element* s);
   void expandLeaf(const Yaml_Element* t, const Reserved& info);
