@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <string_view>
@@ -124,6 +127,11 @@ std::size_t readUpTo(int fd, const std::string& name, char* buffer, std::size_t 
   return length;
 }
 
+// The reader refuses a text longer than its signed 32-bit counts by the
+// length alone, so one byte past that is all a file needs of reading: no
+// input, however long or endless (a pipe from /dev/zero), takes more memory.
+constexpr std::size_t kReadLimit = std::size_t(std::numeric_limits<std::int32_t>::max()) + 1;
+
 // Reads until end of file whatever size the file reports, so pipes and
 // /dev/stdin work. The file is opened without blocking so that a FIFO with no
 // writer cannot hang the open; reading then blocks as usual. The text lives
@@ -146,17 +154,18 @@ std::string_view readWholeFile(const std::string& name) {
   std::size_t expected = S_ISREG(info.st_mode) && info.st_size > 0 ? std::size_t(info.st_size) : 0;
   if (expected > 0) {
     // One byte more than the size shows a file that grew since fstat.
-    char* room = arena.allocateText(expected + 1);
-    std::size_t length = readUpTo(fd, name, room, expected + 1);
-    if (length <= expected) return {room, length};
-    text.assign(room, length);
+    const std::size_t room = std::min(expected + 1, kReadLimit);
+    char* buffer = arena.allocateText(room);
+    std::size_t length = readUpTo(fd, name, buffer, room);
+    if (length <= expected || length == kReadLimit) return {buffer, length};
+    text.assign(buffer, length);
   }
   std::size_t length = text.size();
-  text.resize(length > 0 ? length * 2 : 64 * 1024);
+  text.resize(std::min(length > 0 ? length * 2 : 64 * 1024, kReadLimit));
   for (;;) {
     length += readUpTo(fd, name, text.data() + length, text.size() - length);
-    if (length < text.size()) break;
-    text.resize(text.size() * 2);
+    if (length < text.size() || length == kReadLimit) break;
+    text.resize(std::min(text.size() * 2, kReadLimit));
   }
   text.resize(length);
   return arena.copyText(text);
