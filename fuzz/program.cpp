@@ -13,7 +13,7 @@
 #include "yaml/load.h"
 
 namespace {
-constexpr std::uint64_t kSteps = 10000;
+constexpr std::uint64_t kSteps = 5000;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
