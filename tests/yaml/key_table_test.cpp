@@ -187,15 +187,15 @@ class ReferenceTree {
     *link = static_cast<int>(nodes_.size());
     nodes_.push_back({key, h, -1, -1});
   }
-  std::vector<std::string_view> order() const {
-    std::vector<std::string_view> keys;
+  std::vector<std::string> order() const {
+    std::vector<std::string> keys;
     std::vector<int> pending;
     for (int root : roots_) {
       if (root >= 0) pending.push_back(root);
       while (!pending.empty()) {
         const Node& n = nodes_[static_cast<std::size_t>(pending.back())];
         pending.pop_back();
-        keys.push_back(n.key);
+        keys.emplace_back(n.key);
         if (n.lower >= 0) pending.push_back(n.lower);
         if (n.higher >= 0) pending.push_back(n.higher);
       }
@@ -212,15 +212,6 @@ class ReferenceTree {
   int roots_[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   std::vector<Node> nodes_;
 };
-
-std::vector<std::string_view> tableOrder(const KeyTable<int>& table) {
-  std::vector<std::string_view> keys;
-  table.forEach([&](std::string_view key, const int&) {
-    keys.push_back(key);
-    return true;
-  });
-  return keys;
-}
 
 TEST(KeyTable, KeepsThePlainTreeShapesOfLongChains) {
   // Orders that degenerate the trees in different ways, long enough that
@@ -259,7 +250,7 @@ TEST(KeyTable, KeepsThePlainTreeShapesOfLongChains) {
       table.assign(keys[i], static_cast<int>(i));
       reference.assign(keys[i]);
     }
-    EXPECT_EQ(tableOrder(table), reference.order());
+    EXPECT_EQ(order(table), reference.order());
     EXPECT_EQ(table.count(), reference.order().size());
     for (std::size_t i = 1; i < keys.size(); i += 997) {
       ASSERT_NE(table.find(keys[i]), nullptr);
