@@ -237,12 +237,6 @@ kes-any-hash:
 // along the transform's. (Unwinding a million frames takes a while, so only
 // these distinct paths are run.)
 TEST_F(Transform, UnboundedNestingStopsAtTheLimit) {
-#if defined(KESP_SANITIZED) || defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer does not clear the stack's shadow for an exception
-  // thrown more than 64 MB deep, and reports the unwound frames' stale
-  // redzones as errors; the unsanitized builds run this test.
-  GTEST_SKIP() << "exceptions thrown this deep are beyond AddressSanitizer";
-#endif
   struct Case {
     const char* what;
     const Yaml_Element* transform;
