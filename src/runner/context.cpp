@@ -82,6 +82,14 @@ void YamlLangContext::settleScope() {
 
 ContextPtr YamlLangContext::findMethod(YamlLangContext* caller, std::string_view name) {
   // A loop, not a call per context: chains are as deep as the program recurses.
+  // Names that begin with '@' may match a call key, which the shortcuts
+  // below do not account for, so they ask every context.
+  if (!name.empty() && name.front() == '@') {
+    for (YamlLangContext* ctx = this; ctx; ctx = ctx->parent) {
+      if (ContextPtr method = ctx->findOwnMethod(caller, name)) return method;
+    }
+    return nullptr;
+  }
   for (YamlLangContext* ctx = this; ctx;) {
     if (ContextPtr method = ctx->findOwnMethod(caller, name)) return method;
     ctx->settleScope();

@@ -182,7 +182,15 @@ const void* YamlLangMethodRunner::methodSource() const {
   // The type objects are compared by address: a false "differs" only costs
   // the lookup a shortcut, and it spares a name comparison on every call.
   if (&typeid(*this) != &typeid(YamlLangMethodRunner)) return this;
-  return body->isHash() ? body : nullptr;
+  if (!body->isHash()) return nullptr;
+  // A body that is only a call defines no method: of all names, it could
+  // answer only those that begin with '@', which findMethod looks up
+  // without shortcuts. So methods that call each other by turns do not make
+  // every lookup walk the whole chain.
+  bool onlyCalls = body->getMap().forEach([](std::string_view key, const Yaml_Element*) {
+    return !key.empty() && key.front() == '@';
+  });
+  return onlyCalls ? nullptr : body;
 }
 
 const Yaml_Element* YamlLangMethodRunner::evaluate(const Yaml_Element* code) {

@@ -374,6 +374,44 @@ TEST(Deep, CountingToOneHundredThousand) {
   }
 }
 
+// Two methods whose bodies are single calls, calling each other by turns:
+// each lookup must not walk the whole chain, or 100,000 turns take hours.
+// A call key "@@x" still finds a method named "@x" in a body on the chain.
+TEST(Deep, MethodsCallingEachOtherByTurns) {
+  const std::string turn = R"(
+  @if:
+    cond:
+      @nequal:
+        lhs: @n
+        rhs: 100000
+    then:
+      - @OTHER:
+          n:
+            @add:
+              lhs: @n
+              rhs: 1
+    else: unused
+)";
+  std::string ping = turn, pong = turn;
+  ping.replace(ping.find("OTHER"), 5, "pong");
+  pong.replace(pong.find("OTHER"), 5, "ping");
+  // The tree views its text, which must outlive the program.
+  const std::string text =
+      "main:\n  - @ping:\n      n: 1\n  - @print:\n      msg: done\nping:" + ping + "pong:" + pong;
+  Program p(text);
+  runWithLargeStack([&] { p.run(); });
+  EXPECT_EQ(p.lines, std::vector<std::string>{"done"});
+
+  // helper's body is only a call, yet the call "@@inner" made further down
+  // asks for the method "@inner", which is that body's own key: it is found
+  // there, and its body "found" is the value printed.
+  Program at(
+      "main:\n  @helper: x\nhelper:\n  @inner: found\ninner:\n  @print:\n    msg:\n"
+      "      @@inner: ignored\n");
+  at.run();
+  EXPECT_EQ(at.lines, std::vector<std::string>{"found"});
+}
+
 TEST(Deep, RunawayRecursionStopsAtTheDepthLimit) {
   Program p("main:\n  @loop: x\nloop:\n  @loop: x\n");
   expectThrowMessage<YamlLangError>([&] { runWithLargeStack([&] { p.run(); }); },
