@@ -46,6 +46,20 @@ inline void takeFuzzStep() {
 
 class YamlLangContext;
 using ContextPtr = std::unique_ptr<YamlLangContext>;
+struct ContextChain;
+
+/// A context's variables: a KeyTable that records when it changes after
+/// the chain's index of bindings has taken it in (see context.cpp), so that
+/// lookups never answer from an outdated copy.
+class VariableTable final : public KeyTable<const Yaml_Element*> {
+ public:
+  explicit VariableTable(std::pmr::memory_resource* resource) : KeyTable(resource) {}
+  void assign(std::string_view key, const Yaml_Element* value);
+
+ private:
+  friend struct ContextChain;
+  bool entered_ = false;  // taken in by its chain's index
+};
 
 /// A built-in operation: reads its arguments through the context it is given
 /// and returns a node, never null.
@@ -94,23 +108,28 @@ class YamlLangContext {
   YamlLangContext* const parent;
 
  private:
-  // The chain's pool, made by the root (whose own table stays on the heap,
-  // so that the pool can go before the root's members do).
-  ContextPool* const pool_;
+  // What the contexts of one chain share, made by the root (whose own table
+  // stays on the heap, so that the chain's pool can go before the root's
+  // members do).
+  ContextChain* const chain_;
 
  public:
-  KeyTable<const Yaml_Element*> variables;
+  VariableTable variables;
   const std::uint32_t depth;  // number of contexts on the chain, this one included
 
  private:
   friend class YamlLangMethodRunner;
   friend class YamlLangRunner;
+  friend struct ContextChain;
   void settleScope();
 
   YamlLangContext* root_;
   // Kept at the root: evaluate calls in progress on this chain. A deep run
   // moves between threads (large_stack.h), so this cannot be per thread.
   std::uint32_t evaluations_ = 0;
+  // How far the chain's undo log of bindings reached when this context's
+  // variables were entered in the chain's index (see context.cpp).
+  std::uint32_t undoMark_ = 0;
   // Nearest context above this one with a method source, and the nearest one
   // above whose source differs from this one's: a failed lookup here fails
   // in between too, so recursion does not make each call walk the chain.

@@ -2,6 +2,9 @@
 // output passed up to the runner, and the runners of built-ins.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,98 @@ TEST(Variables, LookupAlongTheChain) {
   inner.reset();  // the inner call has finished
   YamlLangBuiltInFunctionRunner later(&outer, &returnNull);
   EXPECT_EQ(later.getVariable("msg"), &kOuter);
+}
+
+// The lookup as the language defines it: each context's own table, then its
+// caller's, and so on up the chain.
+const Yaml_Element* walkedLookup(const YamlLangContext* ctx, std::string_view name) {
+  for (; ctx; ctx = ctx->parent) {
+    if (const auto* node = ctx->variables.find(name)) return *node;
+  }
+  return nullptr;
+}
+
+// Random trees of contexts, far deeper than the callers a lookup asks
+// directly, changed between lookups the way a host may change them: calls
+// begin and end on any branch, tables gain and replace entries while their
+// contexts run (on half the seeds: such changes make the index start again,
+// which would hide the other cases), values are written through find. Every
+// lookup must agree with the plain walk.
+TEST(Variables, LookupsAgreeWithTheWalkWhateverHappensBetweenThem) {
+  const Yaml_Scalar values[] = {Yaml_Scalar{"v0"}, Yaml_Scalar{"v1"}, Yaml_Scalar{"v2"},
+                                Yaml_Scalar{"v3"}};
+  const std::string_view names[] = {"a", "b", "c", "d", "unbound"};
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    const bool hostWrites = seed % 2 == 0;
+    std::mt19937 random(seed);
+    auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    YamlLangRunner runner(nullptr, &kOther);
+    // Live contexts; a context is only ever ended after its children.
+    std::vector<std::unique_ptr<YamlLangMethodRunner>> live;
+    std::vector<std::size_t> children;
+    auto contextAt = [&](std::size_t i) -> YamlLangContext& {
+      return i == 0 ? static_cast<YamlLangContext&>(runner) : *live[i - 1];
+    };
+    children.push_back(0);
+    std::size_t mismatches = 0;
+    std::size_t lookups = 0;
+    for (int step = 0; step < 3000; ++step) {
+      const std::size_t count = live.size() + 1;
+      switch (pick(10)) {
+        case 0: case 1: case 2: case 3: {  // a call, mostly from the newest context
+          const std::size_t from = pick(4) != 0 ? count - 1 : pick(count);
+          auto callee = std::make_unique<YamlLangMethodRunner>(&contextAt(from), &kOther);
+          if (pick(2) == 0) callee->variables.assign(names[pick(4)], &values[pick(4)]);
+          ++children[from];
+          live.push_back(std::move(callee));
+          children.push_back(0);
+          break;
+        }
+        case 4: {  // the newest context that has no calls running ends
+          for (std::size_t i = live.size(); i > 0; --i) {
+            if (children[i] != 0) continue;
+            const std::size_t parent = [&] {
+              for (std::size_t j = 0; j < i; ++j) {
+                if (&contextAt(j) == live[i - 1]->parent) return j;
+              }
+              return std::size_t{0};
+            }();
+            --children[parent];
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(i - 1));
+            children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+          }
+          break;
+        }
+        case 5: {  // a running context gains or replaces a variable
+          if (hostWrites) contextAt(pick(count)).variables.assign(names[pick(4)], &values[pick(4)]);
+          break;
+        }
+        case 6: {  // a value is replaced in place
+          if (!hostWrites) break;
+          if (const Yaml_Element** slot = contextAt(pick(count)).variables.find(names[pick(4)])) {
+            *slot = &values[pick(4)];
+          }
+          break;
+        }
+        default: {
+          YamlLangContext& from = contextAt(pick(5) != 0 ? count - 1 : pick(count));
+          const std::string_view name = names[pick(5)];
+          const Yaml_Element* expected = walkedLookup(&from, name);
+          const Yaml_Element* found = nullptr;
+          try {
+            found = from.getVariable(name);
+          } catch (const YamlLangError& e) {
+            if (e.getMessage() != "variable \"" + std::string(name) + "\" not found.") ++mismatches;
+          }
+          if (found != expected) ++mismatches;
+          ++lookups;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u) << "seed " << seed << ", " << lookups << " lookups";
+    while (!live.empty()) live.pop_back();  // children before their callers
+  }
 }
 
 TEST(Contexts, DepthCountsTheChain) {

@@ -56,6 +56,33 @@ TEST(DeepPrograms, CountingToAMillionCompletes) {
   EXPECT_EQ(expected, std::to_string(kMillion));
 }
 
+TEST(DeepPrograms, VariablesOfTheOutermostCallAreReadFromTheDeepest) {
+  // Every level reads "limit" and "step", bound only by main's call: each
+  // read passes the whole chain of callers, and must not cost time in
+  // proportion to the depth for it.
+  constexpr int kDepth = 200000;
+  const std::string text = "main:\n  @count:\n    n: 1\n    limit: " + std::to_string(kDepth) +
+                           "\n    step: 1\n"
+                           "count:\n"
+                           "  - @if:\n"
+                           "      cond:\n        @nequal:\n          lhs: @n\n"
+                           "          rhs: @limit\n"
+                           "      then:\n"
+                           "        - @count:\n            n:\n              @add:\n"
+                           "                lhs: @n\n                rhs: @step\n"
+                           "  - @print:\n      msg: @n\n";
+  std::size_t count = 0;
+  std::string first;
+  std::string last;
+  runProgram(text, [&](std::string_view line) {
+    if (count++ == 0) first = line;
+    last = line;
+  });
+  EXPECT_EQ(count, static_cast<std::size_t>(kDepth));
+  EXPECT_EQ(first, std::to_string(kDepth));  // printed on the way back up
+  EXPECT_EQ(last, "1");
+}
+
 TEST(DeepPrograms, ArgumentsNestedAMillionCallsDeepComplete) {
   // main: @f: a: @f: a: ... a: x, on one line. Every argument is a call,
   // evaluated in main's context before its callee runs: the evaluation nests

@@ -57,6 +57,29 @@ TEST(DeepTransforms, AMillionLevelsStopAtTheNestingLimitOrAreNotWalked) {
   EXPECT_TRUE(shallow.messages.empty());
 }
 
+TEST(DeepTransforms, WarningsWithoutAMessageDeepInARecursion) {
+  // Each level warns without "msg", which no caller binds: the lookup fails
+  // only after asking every context on the chain, and must not take time in
+  // proportion to the depth for it.
+  constexpr int kDepth = 200000;
+  const std::string transformText = "--- !KESP\n"
+                                    "kes-hash:\n  kes-item:\n    - @rec:\n        n: 1\n"
+                                    "rec:\n"
+                                    "  - @kes-warning:\n"
+                                    "  - @if:\n"
+                                    "      cond:\n        @nequal:\n          lhs: @n\n"
+                                    "          rhs: " + std::to_string(kDepth) + "\n"
+                                    "      then:\n"
+                                    "        - @rec:\n            n:\n              @add:\n"
+                                    "                lhs: @n\n                rhs: 1\n";
+  Output output;
+  transform("a: x\n", transformText, output);
+  EXPECT_TRUE(output.out.empty());
+  ASSERT_EQ(output.messages.size(), static_cast<std::size_t>(kDepth));
+  EXPECT_EQ(output.messages.front(), "**** warning ****");
+  EXPECT_EQ(output.messages.back(), "**** warning ****");
+}
+
 // Keys of four name characters whose table hash (the four bytes as one
 // little-endian word) rises with every key: assigned in this order, each of
 // the ten buckets' trees is a chain of higher children; in the reverse
