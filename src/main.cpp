@@ -2,6 +2,7 @@
 // loads the documents, starts the chosen mode and reports every failure as
 // one "error: " line on standard error with exit code 1.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <new>
 #include <string>
@@ -152,6 +154,13 @@ std::string_view readWholeFile(const std::string& name) {
   Arena& arena = Arena::forRun();
   std::string text;
   std::size_t expected = S_ISREG(info.st_mode) && info.st_size > 0 ? std::size_t(info.st_size) : 0;
+  if (expected >= kReadLimit) {
+    // Too long for the reader, which refuses it by its length alone: the
+    // bytes are mapped, never read, so refusing costs neither time nor
+    // memory. The mapping, like the arena, lasts for the run.
+    void* mapped = ::mmap(nullptr, kReadLimit, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped != MAP_FAILED) return {static_cast<const char*>(mapped), kReadLimit};
+  }
   if (expected > 0) {
     // One byte more than the size shows a file that grew since fstat.
     const std::size_t room = std::min(expected + 1, kReadLimit);
@@ -168,6 +177,12 @@ std::string_view readWholeFile(const std::string& name) {
     text.resize(std::min(text.size() * 2, kReadLimit));
   }
   text.resize(length);
+  if (length == kReadLimit) {
+    // Refused by its length; a copy would only double the memory it takes.
+    static std::deque<std::string> kept;  // one per such input; none moves
+    kept.push_back(std::move(text));
+    return kept.back();
+  }
   return arena.copyText(text);
 }
 

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Files too big for the reader's 32-bit counts, checked end to end: kesp must
 # refuse each with exactly one "error: " line and exit code 1, in both modes,
-# from a named file, from a pipe and from an endless device. Too heavy for
-# ctest (kesp reads up to 2 GiB first; a pipe needs twice that), so run by
-# hand:
+# from a named file, from a pipe and from an endless device. Named files are
+# refused without being read, and ctest runs those cases; a pipe or a device
+# has to be read up to 2 GiB first, too heavy for ctest, so --all, by hand:
 #
-#   tests/robustness/huge_files.sh [KESP]     (default build/release/bin/kesp)
+#   tests/robustness/huge_files.sh [--all] [KESP]   (default build/release/bin/kesp)
 #
 # The files are sparse: they cost no disk space.
 set -uo pipefail
 
+all=0
+if [[ ${1:-} == --all ]]; then
+  all=1
+  shift
+fi
 kesp=${1:-$(dirname "$0")/../../build/release/bin/kesp}
 kesp=$(cd "$(dirname "$kesp")" && pwd)/$(basename "$kesp")
 work=$(mktemp -d)
@@ -37,7 +42,9 @@ expect "transform mode, named source" "error: YAML Initialization Error on big.y
 expect "transform mode, named transform" "error: YAML Initialization Error on big.yaml" \
   "$kesp" t.kes big.yaml
 expect "program mode" "error: YAML Initialization Error" "$kesp" -volp big.yaml
-expect "program mode, from a pipe" "error: YAML Initialization Error" \
-  sh -c "cat big.yaml | '$kesp' -volp /dev/stdin"
-expect "an endless input" "error: YAML Initialization Error on /dev/zero" "$kesp" /dev/zero t.kes
+if ((all)); then
+  expect "program mode, from a pipe" "error: YAML Initialization Error" \
+    sh -c "cat big.yaml | '$kesp' -volp /dev/stdin"
+  expect "an endless input" "error: YAML Initialization Error on /dev/zero" "$kesp" /dev/zero t.kes
+fi
 exit $((failures > 0))
