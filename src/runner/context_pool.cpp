@@ -9,8 +9,16 @@ ContextPool::~ContextPool() {
   for (void* chunk : chunks_) ::operator delete(chunk);
 }
 
+// The sanitizer build takes every block from the heap and gives it back at
+// once, so that use after the end of a call or past a block's end is seen.
+#if defined(KESP_SANITIZED)
+constexpr bool kEveryBlockFromHeap = true;
+#else
+constexpr bool kEveryBlockFromHeap = false;
+#endif
+
 void* ContextPool::take(std::size_t bytes) {
-  if (bytes > kLargest) return ::operator new(bytes);
+  if (kEveryBlockFromHeap || bytes > kLargest) return ::operator new(bytes);
   const std::size_t size = bytes == 0 ? kGrain : (bytes + kGrain - 1) / kGrain * kGrain;
   FreeBlock*& head = free_[size / kGrain];
   if (FreeBlock* block = head) {
@@ -22,7 +30,7 @@ void* ContextPool::take(std::size_t bytes) {
 
 void ContextPool::give(void* block, std::size_t bytes) noexcept {
   if (!block) return;
-  if (bytes > kLargest) {
+  if (kEveryBlockFromHeap || bytes > kLargest) {
     ::operator delete(block);
     return;
   }

@@ -67,7 +67,11 @@ std::pmr::memory_resource* arenaChunkResource() {
 
 Arena::~Arena() {
   for (const Chunk& chunk : chunks_) {
+#if defined(KESP_SANITIZED)
+    ::operator delete(chunk.start);
+#else
     arenaChunkResource()->deallocate(chunk.start, chunk.size, alignof(std::max_align_t));
+#endif
   }
 }
 
@@ -76,6 +80,13 @@ void* Arena::takeSlow(std::size_t bytes, std::size_t alignment) {
       bytes > SIZE_MAX / 2) {
     throw std::bad_alloc();
   }
+#if defined(KESP_SANITIZED)
+  // Grown by doubling: one entry per block here, not one per chunk.
+  if (chunks_.size() == chunks_.capacity()) chunks_.reserve(chunks_.size() * 2 + 16);
+  void* own = ::operator new(bytes ? bytes : 1);  // aligned for any object
+  chunks_.push_back({own, bytes});
+  return own;
+#endif
   chunks_.reserve(chunks_.size() + 1);  // so that a failure below leaks nothing
   // A block bigger than a quarter of the next chunk (a whole input file, a
   // long item array) gets a chunk of its own, so the current chunk's rest

@@ -72,6 +72,10 @@ class Arena final : public std::pmr::memory_resource {
 
   // The bump pointer on the fast path; a new chunk when the current one is full.
   void* take(std::size_t bytes, std::size_t alignment) {
+#if defined(KESP_SANITIZED)
+    // Every block from the heap, so that the sanitizer sees each one's bounds.
+    return takeSlow(bytes, alignment);
+#endif
     const std::size_t avail = std::size_t(end_ - next_);
     const std::size_t pad = -reinterpret_cast<std::uintptr_t>(next_) & (alignment - 1);
     if (bytes <= avail && pad <= avail - bytes) {
