@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runner/method_runner.h"
 #include "runner/runner.h"
 
 namespace kesp {
@@ -33,97 +34,232 @@ std::atomic<std::uint64_t> enteredTableChanges{0};
 
 }  // namespace
 
-// What the contexts of one chain share: the pool they live in, and an index
-// of the variables bound along the chain, so that a lookup does not walk
+// Lookups ask this many contexts themselves before they turn to the chain's
+// indexes: a few table searches cost less than keeping the index in step.
+constexpr int kAskedDirectly = 6;
+
+// The indexes below reach into contexts through this, and only this.
+struct ChainIndexAccess {
+  static bool& variablesEntered(YamlLangContext& c) { return c.variables.entered_; }
+  static std::uint32_t& variableMark(YamlLangContext& c) { return c.variableMark_; }
+  static bool& methodsEntered(YamlLangContext& c) { return c.methodsEntered_; }
+  static std::uint32_t& methodMark(YamlLangContext& c) { return c.methodMark_; }
+};
+
+namespace {
+
+// What a lookup along a chain would find, kept for a path of contexts from
+// the root down to `top`, entered root first, so that the innermost binding
+// of each name is the one the index answers with; a lookup need not walk
 // every caller. A recursion a million calls deep that reads a variable of
-// its outermost call, or one that is bound nowhere, would otherwise take
-// time proportional to the depth on every read.
+// its outermost call, or calls a method defined only there, would otherwise
+// take time proportional to the depth on every lookup.
 //
-// The index holds the tables of a path of contexts from the root down to
-// `top`, entered root first, so the innermost binding of each name is the
-// one it answers with. A lookup first moves `top` to the context it starts
-// from: contexts are entered when a lookup first passes through them and
-// left when they end or when a lookup starts on another branch; a change to
-// an entered table makes the index start again. Calls nest, so in practice
-// each context is entered at most once and left when it returns.
-struct ContextChain {
-  using Slot = const Yaml_Element* const*;
-
-  ContextPool pool;
-  // Name -> the table entry of the innermost entered context that binds it,
-  // or null when none does.
-  std::unordered_map<std::string, Slot, NameHash, NameEqual> bound;
-  // What each entered binding replaced, latest last.
-  struct Undo {
-    Slot* entry;
-    Slot previous;
-  };
-  std::vector<Undo> undo;
-  YamlLangContext* top = nullptr;
-  std::vector<YamlLangContext*> path;  // reused by moveTo
-  std::uint64_t changesSeen = 0;
-
+// A lookup first moves `top` to the context the index is to answer for:
+// contexts are entered when a lookup first passes through them and left
+// when they end or when a lookup starts on another branch. Calls nest, so in
+// practice each context is entered at most once and left when it returns.
+// `Side` says what a context contributes: entered(c), mark(c), the size of
+// its undo log, enterBindings(c) and undoTo(mark).
+template <class Side>
+class PathIndex {
+ public:
   // Makes `context` the innermost entered context.
   void moveTo(YamlLangContext& context) {
-    const std::uint64_t changes = enteredTableChanges.load(std::memory_order_relaxed);
-    if (changes != changesSeen) {
-      while (top) leaveTop();
-      changesSeen = changes;
-    }
-    if (top == &context) return;
-    if (entered(context)) {
-      while (top != &context) leaveTop();
+    if (top_ == &context) return;
+    if (Side::entered(context)) {
+      while (top_ != &context) leaveTop();
       return;
     }
-    path.clear();
+    path_.clear();
     YamlLangContext* nearest = &context;
-    for (; nearest && !entered(*nearest); nearest = nearest->parent) path.push_back(nearest);
-    while (top != nearest) leaveTop();
-    for (auto it = path.rbegin(); it != path.rend(); ++it) enter(**it);
+    for (; nearest && !Side::entered(*nearest); nearest = nearest->parent) path_.push_back(nearest);
+    while (top_ != nearest) leaveTop();
+    for (auto it = path_.rbegin(); it != path_.rend(); ++it) enter(**it);
   }
-
-  static bool entered(const YamlLangContext& context) { return context.variables.entered_; }
 
   // Leaves `context` and every context entered after it.
   void leave(YamlLangContext& context) {
-    while (entered(context)) leaveTop();
+    while (Side::entered(context)) leaveTop();
+  }
+
+  void leaveAll() {
+    while (top_) leaveTop();
   }
 
  private:
+  Side& side() { return static_cast<Side&>(*this); }
+
   void enter(YamlLangContext& context) {
+    const std::size_t size = side().logSize();
     // The log holds an entry per binding of every entered context, far
     // fewer than 2^32 in any memory; the check keeps the mark exact anyway.
-    if (undo.size() + context.variables.count() >= UINT32_MAX) throw std::bad_alloc();
-    const auto mark = static_cast<std::uint32_t>(undo.size());
+    if (size >= UINT32_MAX / 2) throw std::bad_alloc();
+    const auto mark = static_cast<std::uint32_t>(size);
     try {
-      context.variables.forEach([this](std::string_view name, const Yaml_Element* const& value) {
-        auto it = bound.find(name);
-        if (it == bound.end()) it = bound.emplace(std::string(name), nullptr).first;
-        undo.push_back({&it->second, it->second});
-        it->second = &value;
-        return true;
-      });
+      side().enterBindings(context);
+      if (side().logSize() >= UINT32_MAX / 2) throw std::bad_alloc();
     } catch (...) {
-      undoTo(mark);
+      side().undoTo(mark);
       throw;
     }
-    context.undoMark_ = mark;
-    context.variables.entered_ = true;
-    top = &context;
+    Side::mark(context) = mark;
+    Side::entered(context) = true;
+    top_ = &context;
   }
 
   void leaveTop() {
-    YamlLangContext& context = *top;
-    undoTo(context.undoMark_);
-    context.variables.entered_ = false;
-    top = context.parent;
+    YamlLangContext& context = *top_;
+    side().undoTo(Side::mark(context));
+    Side::entered(context) = false;
+    top_ = context.parent;
   }
 
-  void undoTo(std::uint32_t mark) {
+  YamlLangContext* top_ = nullptr;
+  std::vector<YamlLangContext*> path_;  // reused by moveTo
+};
+
+// Name -> what the innermost entered context that binds it holds there.
+template <class Binding>
+struct NameTable {
+  std::unordered_map<std::string, Binding, NameHash, NameEqual> bound;
+  // What each entered binding replaced, latest last.
+  struct Undo {
+    Binding* entry;
+    Binding previous;
+  };
+  std::vector<Undo> undo;
+
+  void bind(std::string_view name, Binding binding) {
+    auto it = bound.find(name);
+    if (it == bound.end()) it = bound.emplace(std::string(name), Binding{}).first;
+    undo.push_back({&it->second, it->second});
+    it->second = binding;
+  }
+
+  Binding find(std::string_view name) const {
+    const auto it = bound.find(name);
+    return it == bound.end() ? Binding{} : it->second;
+  }
+
+  // An entry that binds nothing; undoing it calls the undoer's onMarker.
+  void addMarker() { undo.push_back({nullptr, Binding{}}); }
+
+  void undoTo(std::size_t mark) {
+    undoTo(mark, [] {});
+  }
+  template <class OnMarker>
+  void undoTo(std::size_t mark, OnMarker&& onMarker) {
     while (undo.size() > mark) {
-      *undo.back().entry = undo.back().previous;
+      if (undo.back().entry) *undo.back().entry = undo.back().previous;
+      else onMarker();
       undo.pop_back();
     }
+  }
+};
+
+// Variables: the table entry that binds each name. The entry, not its
+// value, so that a value written through `find` is seen.
+class VariableIndex : public PathIndex<VariableIndex> {
+ public:
+  using Slot = const Yaml_Element* const*;
+
+  // The innermost binding of `name` at `context` or above; null if none.
+  const Yaml_Element* find(YamlLangContext& context, std::string_view name) {
+    // A table an index has taken in changes only when a host writes to a
+    // running context; then the index starts again.
+    const std::uint64_t changes = enteredTableChanges.load(std::memory_order_relaxed);
+    if (changes != changesSeen_) {
+      leaveAll();
+      changesSeen_ = changes;
+    }
+    moveTo(context);
+    const Slot slot = names_.find(name);
+    return slot ? *slot : nullptr;
+  }
+
+ private:
+  friend class PathIndex<VariableIndex>;
+  static bool& entered(YamlLangContext& c) { return ChainIndexAccess::variablesEntered(c); }
+  static std::uint32_t& mark(YamlLangContext& c) { return ChainIndexAccess::variableMark(c); }
+  std::size_t logSize() const { return names_.undo.size(); }
+  void undoTo(std::size_t mark) { names_.undoTo(mark); }
+  void enterBindings(YamlLangContext& context) {
+    context.variables.forEach([this](std::string_view name, const Yaml_Element* const& value) {
+      names_.bind(name, &value);
+      return true;
+    });
+  }
+
+  NameTable<Slot> names_;
+  std::uint64_t changesSeen_ = 0;
+};
+
+// Methods: the innermost context that defines each name, for the contexts
+// whose methods are the entries of a body (all but the runner at the root,
+// in practice); any other context that may answer is kept in `askers_`, to
+// be asked in its place on the chain. Names that begin with '@' are not
+// kept: findMethod asks every context for them.
+class MethodIndex : public PathIndex<MethodIndex> {
+ public:
+  // What findMethod would find for `name` at `context` or above.
+  ContextPtr find(YamlLangContext& context, YamlLangContext* caller, std::string_view name) {
+    moveTo(context);
+    YamlLangContext* definer = names_.find(name);
+    for (std::size_t i = askers_.size(); i > 0; --i) {
+      YamlLangContext* asker = askers_[i - 1];
+      if (definer && asker->depth < definer->depth) break;
+      if (ContextPtr method = asker->findOwnMethod(caller, name)) return method;
+    }
+    return definer ? definer->findOwnMethod(caller, name) : nullptr;
+  }
+
+ private:
+  friend class PathIndex<MethodIndex>;
+  static bool& entered(YamlLangContext& c) { return ChainIndexAccess::methodsEntered(c); }
+  static std::uint32_t& mark(YamlLangContext& c) { return ChainIndexAccess::methodMark(c); }
+  std::size_t logSize() const { return names_.undo.size(); }
+  void undoTo(std::size_t mark) {
+    names_.undoTo(mark, [this] { askers_.pop_back(); });
+  }
+  void enterBindings(YamlLangContext& context) {
+    const void* source = context.methodSource();
+    if (!source) return;
+    // A context whose source is a body answers exactly for that body's
+    // entries: contexts answer alike only when their sources are equal.
+    const auto* runner = dynamic_cast<const YamlLangMethodRunner*>(&context);
+    if (runner && source == runner->body) {
+      runner->body->getMap().forEach([this, &context](std::string_view name, const Yaml_Element*) {
+        if (name.empty() || name.front() != '@') names_.bind(name, &context);
+        return true;
+      });
+      return;
+    }
+    askers_.push_back(&context);
+    try {
+      names_.addMarker();  // so that leaving the context drops it again
+    } catch (...) {
+      askers_.pop_back();
+      throw;
+    }
+  }
+
+  NameTable<YamlLangContext*> names_;
+  std::vector<YamlLangContext*> askers_;  // innermost last
+};
+
+}  // namespace
+
+// What the contexts of one chain share: the pool they live in and the
+// indexes of their variables and methods.
+struct ContextChain {
+  ContextPool pool;
+  VariableIndex variables;
+  MethodIndex methods;
+
+  void leave(YamlLangContext& context) {
+    variables.leave(context);
+    methods.leave(context);
   }
 };
 
@@ -220,7 +356,11 @@ ContextPtr YamlLangContext::findMethod(YamlLangContext* caller, std::string_view
     }
     return nullptr;
   }
-  for (YamlLangContext* ctx = this; ctx;) {
+  // The nearest contexts that may answer are asked directly; the index
+  // answers for the rest.
+  int asked = 0;
+  for (YamlLangContext* ctx = this; ctx; ++asked) {
+    if (asked == kAskedDirectly) return chain_->methods.find(*ctx, caller, name);
     if (ContextPtr method = ctx->findOwnMethod(caller, name)) return method;
     ctx->settleScope();
     ctx = ctx->scopeAfter_;
@@ -235,15 +375,12 @@ const void* YamlLangContext::methodSource() const { return this; }
 const Yaml_Element* YamlLangContext::getVariable(std::string_view name) {
   // The nearest callers are asked directly: most reads are answered there,
   // and the index is worth keeping only for the contexts farther out.
-  constexpr int kNearby = 6;
   YamlLangContext* ctx = this;
-  for (int i = 0; i < kNearby && ctx; ++i, ctx = ctx->parent) {
+  for (int i = 0; i < kAskedDirectly && ctx; ++i, ctx = ctx->parent) {
     if (const auto* node = ctx->variables.find(name)) return *node;
   }
   if (ctx) {
-    chain_->moveTo(*ctx);
-    const auto it = chain_->bound.find(name);
-    if (it != chain_->bound.end() && it->second) return *it->second;
+    if (const Yaml_Element* node = chain_->variables.find(*ctx, name)) return node;
   }
   throw YamlLangError("variable \"" + std::string(name) + "\" not found.");
 }

@@ -57,8 +57,8 @@ class VariableTable final : public KeyTable<const Yaml_Element*> {
   void assign(std::string_view key, const Yaml_Element* value);
 
  private:
-  friend struct ContextChain;
-  bool entered_ = false;  // taken in by its chain's index
+  friend struct ChainIndexAccess;
+  bool entered_ = false;  // taken in by its chain's index of variables
 };
 
 /// A built-in operation: reads its arguments through the context it is given
@@ -121,21 +121,24 @@ class YamlLangContext {
   friend class YamlLangMethodRunner;
   friend class YamlLangRunner;
   friend struct ContextChain;
+  friend struct ChainIndexAccess;
   void settleScope();
 
+  // How far the undo logs of the chain's indexes of variables and methods
+  // reached when this context was entered in them (see context.cpp).
+  std::uint32_t methodMark_ = 0;
   YamlLangContext* root_;
   // Kept at the root: evaluate calls in progress on this chain. A deep run
   // moves between threads (large_stack.h), so this cannot be per thread.
   std::uint32_t evaluations_ = 0;
-  // How far the chain's undo log of bindings reached when this context's
-  // variables were entered in the chain's index (see context.cpp).
-  std::uint32_t undoMark_ = 0;
+  std::uint32_t variableMark_ = 0;
   // Nearest context above this one with a method source, and the nearest one
   // above whose source differs from this one's: a failed lookup here fails
   // in between too, so recursion does not make each call walk the chain.
   YamlLangContext* scopeAbove_ = nullptr;
   YamlLangContext* scopeAfter_ = nullptr;
   bool scopeSettled_ = false;
+  bool methodsEntered_ = false;  // in the index of methods
 };
 
 class YamlLangBuiltInFunctionRunner final : public YamlLangContext {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "runner/context.h"
@@ -59,45 +60,99 @@ TEST(Variables, LookupAlongTheChain) {
   EXPECT_EQ(later.getVariable("msg"), &kOuter);
 }
 
-// The lookup as the language defines it: each context's own table, then its
-// caller's, and so on up the chain.
-const Yaml_Element* walkedLookup(const YamlLangContext* ctx, std::string_view name) {
+// The lookups as the language defines them: each context's own table (or
+// own methods), then its caller's, and so on up the chain.
+const Yaml_Element* walkedVariable(const YamlLangContext* ctx, std::string_view name) {
   for (; ctx; ctx = ctx->parent) {
     if (const auto* node = ctx->variables.find(name)) return *node;
   }
   return nullptr;
 }
 
+ContextPtr walkedMethod(YamlLangContext* ctx, std::string_view name) {
+  for (YamlLangContext* caller = ctx; ctx; ctx = ctx->parent) {
+    if (ContextPtr method = ctx->findOwnMethod(caller, name)) return method;
+  }
+  return nullptr;
+}
+
+// What a found method runs: its body, or which built-in it is.
+const void* whatRuns(const ContextPtr& method) {
+  if (!method) return nullptr;
+  if (auto* runner = dynamic_cast<YamlLangMethodRunner*>(method.get())) return runner->body;
+  if (auto* function = dynamic_cast<YamlLangBuiltInFunctionRunner*>(method.get())) {
+    return reinterpret_cast<const void*>(function->function);
+  }
+  return &typeid(*method);
+}
+
+// A context of a host's own kind: it answers "rare" itself and the rest from
+// its body, so lookups must ask it rather than assume what it holds.
+class HostContext final : public YamlLangMethodRunner {
+ public:
+  using YamlLangMethodRunner::YamlLangMethodRunner;
+  ContextPtr findOwnMethod(YamlLangContext* caller, std::string_view name) override {
+    if (name == "rare") return ContextPtr(new (caller) YamlLangMethodRunner(caller, &kInner));
+    return YamlLangMethodRunner::findOwnMethod(caller, name);
+  }
+};
+
 // Random trees of contexts, far deeper than the callers a lookup asks
-// directly, changed between lookups the way a host may change them: calls
-// begin and end on any branch, tables gain and replace entries while their
-// contexts run (on half the seeds: such changes make the index start again,
-// which would hide the other cases), values are written through find. Every
-// lookup must agree with the plain walk.
-TEST(Variables, LookupsAgreeWithTheWalkWhateverHappensBetweenThem) {
+// directly, changed between lookups the way a run or a host may change
+// them: calls with all kinds of bodies begin and end on any branch, tables
+// gain and replace entries while their contexts run (on half the seeds:
+// such changes make the variable index start again, which would hide the
+// other cases), values are written through find. Every lookup of a
+// variable or a method must agree with the plain walk.
+TEST(Lookups, AgreeWithThePlainWalkWhateverHappensBetweenThem) {
+  Arena arena;
+  const Yaml_Element* doc = loadYaml("", "defines-f-g:\n  f: 1\n  g: 2\n  @call: x\n"
+                                         "defines-g-h:\n  g: 3\n  h: 4\n"
+                                         "only-calls:\n  @f: x\n"
+                                         "a-list:\n  - x\n"
+                                         "defines-rare:\n  rare: 6\n"
+                                         "root:\n  f: 5\n", arena);
+  // Weighted so that a lookup of "rare" often passes the contexts asked
+  // directly without an answer.
+  const Yaml_Element* bodies[] = {doc->get("defines-f-g"), doc->get("defines-g-h"),
+                                  doc->get("defines-f-g"), doc->get("defines-g-h"),
+                                  doc->get("defines-f-g"), doc->get("defines-g-h"),
+                                  doc->get("only-calls"),  doc->get("a-list"),
+                                  doc->get("defines-rare"), &kOther};
   const Yaml_Scalar values[] = {Yaml_Scalar{"v0"}, Yaml_Scalar{"v1"}, Yaml_Scalar{"v2"},
                                 Yaml_Scalar{"v3"}};
   const std::string_view names[] = {"a", "b", "c", "d", "unbound"};
-  for (unsigned seed = 1; seed <= 20; ++seed) {
+  const std::string_view methods[] = {"f", "g", "h", "rare", "print", "@call", "missing"};
+  for (unsigned seed = 1; seed <= 50; ++seed) {
     const bool hostWrites = seed % 2 == 0;
     std::mt19937 random(seed);
-    auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-    YamlLangRunner runner(nullptr, &kOther);
+    auto pick = [&random](std::size_t n) {
+      return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    YamlLangRunner runner(nullptr, doc->get("root"));
+    runner.setOutput([](std::string_view) {});
+    runner.callbacks.assign("h", [](YamlLangContext&) -> const Yaml_Element* { return &kOther; });
     // Live contexts; a context is only ever ended after its children.
-    std::vector<std::unique_ptr<YamlLangMethodRunner>> live;
-    std::vector<std::size_t> children;
+    std::vector<ContextPtr> live;
+    std::vector<std::size_t> children{0};
     auto contextAt = [&](std::size_t i) -> YamlLangContext& {
       return i == 0 ? static_cast<YamlLangContext&>(runner) : *live[i - 1];
     };
-    children.push_back(0);
     std::size_t mismatches = 0;
     std::size_t lookups = 0;
-    for (int step = 0; step < 3000; ++step) {
+    for (int step = 0; step < 4000; ++step) {
       const std::size_t count = live.size() + 1;
-      switch (pick(10)) {
+      switch (pick(12)) {
         case 0: case 1: case 2: case 3: {  // a call, mostly from the newest context
           const std::size_t from = pick(4) != 0 ? count - 1 : pick(count);
-          auto callee = std::make_unique<YamlLangMethodRunner>(&contextAt(from), &kOther);
+          YamlLangContext* parent = &contextAt(from);
+          const Yaml_Element* body = bodies[pick(std::size(bodies))];
+          ContextPtr callee;
+          switch (pick(12)) {
+            case 0: callee.reset(new (parent) HostContext(parent, body)); break;
+            case 1: callee.reset(new (parent) YamlLangBuiltInFunctionRunner(parent, &returnNull)); break;
+            default: callee.reset(new (parent) YamlLangMethodRunner(parent, body));
+          }
           if (pick(2) == 0) callee->variables.assign(names[pick(4)], &values[pick(4)]);
           ++children[from];
           live.push_back(std::move(callee));
@@ -107,12 +162,8 @@ TEST(Variables, LookupsAgreeWithTheWalkWhateverHappensBetweenThem) {
         case 4: {  // the newest context that has no calls running ends
           for (std::size_t i = live.size(); i > 0; --i) {
             if (children[i] != 0) continue;
-            const std::size_t parent = [&] {
-              for (std::size_t j = 0; j < i; ++j) {
-                if (&contextAt(j) == live[i - 1]->parent) return j;
-              }
-              return std::size_t{0};
-            }();
+            std::size_t parent = 0;
+            while (&contextAt(parent) != live[i - 1]->parent) ++parent;
             --children[parent];
             live.erase(live.begin() + static_cast<std::ptrdiff_t>(i - 1));
             children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
@@ -131,10 +182,19 @@ TEST(Variables, LookupsAgreeWithTheWalkWhateverHappensBetweenThem) {
           }
           break;
         }
+        case 7: case 8: {
+          YamlLangContext& from = contextAt(pick(5) != 0 ? count - 1 : pick(count));
+          const std::string_view name = methods[pick(std::size(methods))];
+          if (whatRuns(from.findMethod(&from, name)) != whatRuns(walkedMethod(&from, name))) {
+            ++mismatches;
+          }
+          ++lookups;
+          break;
+        }
         default: {
           YamlLangContext& from = contextAt(pick(5) != 0 ? count - 1 : pick(count));
           const std::string_view name = names[pick(5)];
-          const Yaml_Element* expected = walkedLookup(&from, name);
+          const Yaml_Element* expected = walkedVariable(&from, name);
           const Yaml_Element* found = nullptr;
           try {
             found = from.getVariable(name);

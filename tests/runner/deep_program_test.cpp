@@ -83,6 +83,37 @@ TEST(DeepPrograms, VariablesOfTheOutermostCallAreReadFromTheDeepest) {
   EXPECT_EQ(last, "1");
 }
 
+TEST(DeepPrograms, MethodsThatDefineMethodsCallEachOtherByTurns) {
+  // ping and pong each define a method of their own, so neither can be
+  // passed over as answering like the other: every call of a built-in,
+  // defined only at the root, looks past the whole chain of callers, and
+  // must not cost time in proportion to the depth for it.
+  constexpr int kDepth = 200000;
+  const std::string text = "main:\n  @ping:\n    n: 1\n"
+                           "ping:\n"
+                           "  own: x\n"
+                           "  @if:\n"
+                           "    cond:\n      @nequal:\n        lhs: @n\n"
+                           "        rhs: " + std::to_string(kDepth) + "\n"
+                           "    then:\n"
+                           "      - @pong:\n          n:\n            @add:\n"
+                           "              lhs: @n\n              rhs: 1\n"
+                           "pong:\n"
+                           "  own: y\n"
+                           "  @step: {}\n"
+                           "step:\n"
+                           "  - @print:\n      msg: @n\n"
+                           "  - @ping:\n      n: @n\n";
+  std::size_t count = 0;
+  std::string last;
+  runProgram(text, [&](std::string_view line) {
+    ++count;
+    last = line;
+  });
+  EXPECT_EQ(count, static_cast<std::size_t>(kDepth - 1));  // pong runs from n = 2
+  EXPECT_EQ(last, std::to_string(kDepth));
+}
+
 TEST(DeepPrograms, ArgumentsNestedAMillionCallsDeepComplete) {
   // main: @f: a: @f: a: ... a: x, on one line. Every argument is a call,
   // evaluated in main's context before its callee runs: the evaluation nests
