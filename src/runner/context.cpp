@@ -43,6 +43,7 @@ struct ChainIndexAccess {
   static bool& variablesEntered(YamlLangContext& c) { return c.variables.entered_; }
   static std::uint32_t& variableMark(YamlLangContext& c) { return c.variableMark_; }
   static bool& methodsEntered(YamlLangContext& c) { return c.methodsEntered_; }
+  static bool variablesEntered(const VariableTable& t) { return t.entered_; }
   static std::uint32_t& methodMark(YamlLangContext& c) { return c.methodMark_; }
 };
 
@@ -263,10 +264,7 @@ struct ContextChain {
   }
 };
 
-void VariableTable::assign(std::string_view key, const Yaml_Element* value) {
-  if (entered_) enteredTableChanges.fetch_add(1, std::memory_order_relaxed);
-  KeyTable::assign(key, value);
-}
+void VariableTable::noteChange() { enteredTableChanges.fetch_add(1, std::memory_order_relaxed); }
 
 constinit const Yaml_Scalar falseValue{std::string_view{}};
 constinit const Yaml_Scalar trueValue{std::string_view{"1"}};
@@ -300,7 +298,7 @@ YamlLangContext::YamlLangContext(YamlLangContext* parent)
 }
 
 YamlLangContext::~YamlLangContext() {
-  chain_->leave(*this);
+  if (ChainIndexAccess::variablesEntered(variables) || methodsEntered_) chain_->leave(*this);
   if (!parent) delete chain_;
 }
 
@@ -372,17 +370,31 @@ ContextPtr YamlLangContext::findOwnMethod(YamlLangContext*, std::string_view) { 
 
 const void* YamlLangContext::methodSource() const { return this; }
 
+namespace {
+
+[[noreturn, gnu::noinline]] void throwUnbound(std::string_view name) {
+  throw YamlLangError("variable \"" + std::string(name) + "\" not found.");
+}
+
+// Out of line, so that the common lookups, answered nearby, stay small.
+[[gnu::noinline]] const Yaml_Element* indexedVariable(ContextChain& chain, YamlLangContext& from,
+                                                      std::string_view name) {
+  if (const Yaml_Element* node = chain.variables.find(from, name)) return node;
+  throwUnbound(name);
+}
+
+}  // namespace
+
 const Yaml_Element* YamlLangContext::getVariable(std::string_view name) {
   // The nearest callers are asked directly: most reads are answered there,
   // and the index is worth keeping only for the contexts farther out.
   YamlLangContext* ctx = this;
-  for (int i = 0; i < kAskedDirectly && ctx; ++i, ctx = ctx->parent) {
+  for (int i = 0; i < kAskedDirectly; ++i) {
     if (const auto* node = ctx->variables.find(name)) return *node;
+    ctx = ctx->parent;
+    if (!ctx) throwUnbound(name);
   }
-  if (ctx) {
-    if (const Yaml_Element* node = chain_->variables.find(*ctx, name)) return node;
-  }
-  throw YamlLangError("variable \"" + std::string(name) + "\" not found.");
+  return indexedVariable(*chain_, *ctx, name);
 }
 
 void YamlLangContext::writeOutput(std::string_view text) { rootRunner(*this).writeOutput(text); }

@@ -54,9 +54,13 @@ struct ContextChain;
 class VariableTable final : public KeyTable<const Yaml_Element*> {
  public:
   explicit VariableTable(std::pmr::memory_resource* resource) : KeyTable(resource) {}
-  void assign(std::string_view key, const Yaml_Element* value);
+  void assign(std::string_view key, const Yaml_Element* value) {
+    if (entered_) noteChange();
+    KeyTable::assign(key, value);
+  }
 
  private:
+  static void noteChange();
   friend struct ChainIndexAccess;
   bool entered_ = false;  // taken in by its chain's index of variables
 };
