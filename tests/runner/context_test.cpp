@@ -83,7 +83,8 @@ const void* whatRuns(const ContextPtr& method) {
   if (auto* function = dynamic_cast<YamlLangBuiltInFunctionRunner*>(method.get())) {
     return reinterpret_cast<const void*>(function->function);
   }
-  return &typeid(*method);
+  const YamlLangContext& context = *method;
+  return &typeid(context);
 }
 
 // A context of a host's own kind: it answers "rare" itself and the rest from
