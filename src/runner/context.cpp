@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -199,8 +200,7 @@ class VariableIndex : public PathIndex<VariableIndex> {
 // Methods: the innermost context that defines each name, for the contexts
 // whose methods are the entries of a body (all but the runner at the root,
 // in practice); any other context that may answer is kept in `askers_`, to
-// be asked in its place on the chain. Names that begin with '@' are not
-// kept: findMethod asks every context for them.
+// be asked in its place on the chain.
 class MethodIndex : public PathIndex<MethodIndex> {
  public:
   // What findMethod would find for `name` at `context` or above.
@@ -225,15 +225,19 @@ class MethodIndex : public PathIndex<MethodIndex> {
   }
   void enterBindings(YamlLangContext& context) {
     const void* source = context.methodSource();
-    if (!source) return;
+    const auto* runner = dynamic_cast<const YamlLangMethodRunner*>(&context);
+    if (!source) {
+      // A method runner itself, not a host's kind of one, whose body is
+      // only a call: it answers exactly for the names of its '@' keys.
+      if (runner && typeid(*runner) == typeid(YamlLangMethodRunner) && runner->body->isHash()) {
+        bindEntries(context, *runner->body, true);
+      }
+      return;
+    }
     // A context whose source is a body answers exactly for that body's
     // entries: contexts answer alike only when their sources are equal.
-    const auto* runner = dynamic_cast<const YamlLangMethodRunner*>(&context);
     if (runner && source == runner->body) {
-      runner->body->getMap().forEach([this, &context](std::string_view name, const Yaml_Element*) {
-        if (name.empty() || name.front() != '@') names_.bind(name, &context);
-        return true;
-      });
+      bindEntries(context, *runner->body, false);
       return;
     }
     askers_.push_back(&context);
@@ -243,6 +247,13 @@ class MethodIndex : public PathIndex<MethodIndex> {
       askers_.pop_back();
       throw;
     }
+  }
+
+  void bindEntries(YamlLangContext& context, const Yaml_Element& body, bool callsOnly) {
+    body.getMap().forEach([&](std::string_view name, const Yaml_Element*) {
+      if (!callsOnly || (!name.empty() && name.front() == '@')) names_.bind(name, &context);
+      return true;
+    });
   }
 
   NameTable<YamlLangContext*> names_;
@@ -345,21 +356,20 @@ void YamlLangContext::settleScope() {
 }
 
 ContextPtr YamlLangContext::findMethod(YamlLangContext* caller, std::string_view name) {
-  // A loop, not a call per context: chains are as deep as the program recurses.
-  // Names that begin with '@' may match a call key, which the shortcuts
-  // below do not account for, so they ask every context.
-  if (!name.empty() && name.front() == '@') {
-    for (YamlLangContext* ctx = this; ctx; ctx = ctx->parent) {
-      if (ContextPtr method = ctx->findOwnMethod(caller, name)) return method;
-    }
-    return nullptr;
-  }
-  // The nearest contexts that may answer are asked directly; the index
-  // answers for the rest.
+  // A loop, not a call per context: chains are as deep as the program
+  // recurses. The nearest contexts that may answer are asked directly; the
+  // index answers for the rest. Names that begin with '@' may match a call
+  // key, which the skip links do not account for, so for them every one of
+  // the nearest contexts is asked.
+  const bool callName = !name.empty() && name.front() == '@';
   int asked = 0;
   for (YamlLangContext* ctx = this; ctx; ++asked) {
     if (asked == kAskedDirectly) return chain_->methods.find(*ctx, caller, name);
     if (ContextPtr method = ctx->findOwnMethod(caller, name)) return method;
+    if (callName) {
+      ctx = ctx->parent;
+      continue;
+    }
     ctx->settleScope();
     ctx = ctx->scopeAfter_;
   }

@@ -123,7 +123,7 @@ TEST(Lookups, AgreeWithThePlainWalkWhateverHappensBetweenThem) {
   const Yaml_Scalar values[] = {Yaml_Scalar{"v0"}, Yaml_Scalar{"v1"}, Yaml_Scalar{"v2"},
                                 Yaml_Scalar{"v3"}};
   const std::string_view names[] = {"a", "b", "c", "d", "unbound"};
-  const std::string_view methods[] = {"f", "g", "h", "rare", "print", "@call", "missing"};
+  const std::string_view methods[] = {"f", "g", "h", "rare", "print", "@call", "@f", "missing"};
   for (unsigned seed = 1; seed <= 50; ++seed) {
     const bool hostWrites = seed % 2 == 0;
     std::mt19937 random(seed);

@@ -114,6 +114,29 @@ TEST(DeepPrograms, MethodsThatDefineMethodsCallEachOtherByTurns) {
   EXPECT_EQ(last, std::to_string(kDepth));
 }
 
+TEST(DeepPrograms, MethodsNamedWithAnAtCallThemselvesDeep) {
+  // "@@loop" calls the method named "@loop", a key only the program's top
+  // level holds: names beginning with '@' may match call keys anywhere, and
+  // finding this one must still not walk the whole chain on every call.
+  constexpr int kDepth = 200000;
+  const std::string text = "main:\n  @@loop:\n    n: 1\n"
+                           "@loop:\n"
+                           "  - @if:\n"
+                           "      cond:\n        @nequal:\n          lhs: @n\n"
+                           "          rhs: " + std::to_string(kDepth) + "\n"
+                           "      then:\n"
+                           "        - @@loop:\n            n:\n              @add:\n"
+                           "                lhs: @n\n                rhs: 1\n"
+                           "  - @print:\n      msg: @n\n";
+  std::size_t count = 0;
+  std::string first;
+  runProgram(text, [&](std::string_view line) {
+    if (count++ == 0) first = line;
+  });
+  EXPECT_EQ(count, static_cast<std::size_t>(kDepth));
+  EXPECT_EQ(first, std::to_string(kDepth));
+}
+
 TEST(DeepPrograms, ArgumentsNestedAMillionCallsDeepComplete) {
   // main: @f: a: @f: a: ... a: x, on one line. Every argument is a call,
   // evaluated in main's context before its callee runs: the evaluation nests
