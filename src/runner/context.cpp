@@ -361,15 +361,17 @@ ContextPtr YamlLangContext::findMethod(YamlLangContext* caller, std::string_view
   // index answers for the rest. Names that begin with '@' may match a call
   // key, which the skip links do not account for, so for them every one of
   // the nearest contexts is asked.
-  const bool callName = !name.empty() && name.front() == '@';
-  int asked = 0;
-  for (YamlLangContext* ctx = this; ctx; ++asked) {
+  YamlLangContext* ctx = this;
+  if (!name.empty() && name.front() == '@') {
+    for (int asked = 0; ctx; ++asked, ctx = ctx->parent) {
+      if (asked == kAskedDirectly) return chain_->methods.find(*ctx, caller, name);
+      if (ContextPtr method = ctx->findOwnMethod(caller, name)) return method;
+    }
+    return nullptr;
+  }
+  for (int asked = 0; ctx; ++asked) {
     if (asked == kAskedDirectly) return chain_->methods.find(*ctx, caller, name);
     if (ContextPtr method = ctx->findOwnMethod(caller, name)) return method;
-    if (callName) {
-      ctx = ctx->parent;
-      continue;
-    }
     ctx->settleScope();
     ctx = ctx->scopeAfter_;
   }
