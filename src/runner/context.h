@@ -124,12 +124,12 @@ class YamlLangContext {
  private:
   friend class YamlLangMethodRunner;
   friend class YamlLangRunner;
-  friend struct ContextChain;
   friend struct ChainIndexAccess;
   void settleScope();
 
-  // How far the undo logs of the chain's indexes of variables and methods
-  // reached when this context was entered in them (see context.cpp).
+  // How far the undo logs of the chain's indexes of methods and variables
+  // reached when this context was entered in them (see context.cpp); the
+  // fields are spread to fill what would be padding.
   std::uint32_t methodMark_ = 0;
   YamlLangContext* root_;
   // Kept at the root: evaluate calls in progress on this chain. A deep run
