@@ -1,6 +1,7 @@
 // Exception classes of kesp and the fixed message texts of the YAML library.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -33,10 +34,19 @@ class FileException : public Exception {
 };
 
 /// Malformed YAML input or a failed output step; always one of the texts in
-/// yaml_messages below, with no position attached.
+/// yaml_messages below. The message never carries a position; a failure of
+/// reading also tells, apart from it, the byte offset where reading stopped.
 class Yaml_Error : public Error {
  public:
-  explicit Yaml_Error(std::string message) : Error(std::move(message)) {}
+  static constexpr std::size_t kNoOffset = std::size_t(-1);
+  explicit Yaml_Error(std::string message, std::size_t offset = kNoOffset)
+      : Error(std::move(message)), offset_(offset) {}
+  /// Byte offset into the text being read where reading stopped, or
+  /// kNoOffset (writer failures, and errors not raised by reading).
+  std::size_t offset() const noexcept { return offset_; }
+
+ private:
+  std::size_t offset_;
 };
 
 /// A caller broke an operation's precondition (wrong node kind, index out of
@@ -56,8 +66,9 @@ inline constexpr std::string_view kWriterInitialization = "YAML Writer Initializ
 inline constexpr std::string_view kInvalidUtf8 = "invalid UTF-8 sequence";
 }  // namespace yaml_messages
 
-[[noreturn]] inline void throwYamlError(std::string_view message) {
-  throw Yaml_Error(std::string(message));
+[[noreturn]] inline void throwYamlError(std::string_view message,
+                                        std::size_t offset = Yaml_Error::kNoOffset) {
+  throw Yaml_Error(std::string(message), offset);
 }
 
 [[noreturn]] inline void throwInternal(std::string_view message) {

@@ -286,8 +286,11 @@ bool scanLine(Yaml_Scanner& s) {
   const std::int32_t level = s.stack[s.stackCount - 1];
   const char* const lineStart = s.cursor;
 
+  // A list item's key is empty but still marks its dash, and an empty value
+  // marks where it would stand, so that every node has a place in the text.
   std::string_view key;
   if (at(s, '-')) {
+    key = std::string_view(s.cursor, 0);
     advance(s);
   } else {
     key = readName(s);
@@ -297,6 +300,7 @@ bool scanLine(Yaml_Scanner& s) {
     advance(s);
   }
   skipSpaces(s);
+  const std::string_view emptyValue(s.cursor, 0);
 
   if (atLineBreak(s)) {
     // Nothing after the key or dash: a nested block if the next content line
@@ -310,7 +314,7 @@ bool scanLine(Yaml_Scanner& s) {
       setToken(s, at(s, '-') ? BeginList : BeginHash, key, {}, skipped);
       return true;
     }
-    setToken(s, Scalar, key, {}, skipped);
+    setToken(s, Scalar, key, emptyValue, skipped);
     return closeLevels(s, w);
   }
 

@@ -1,0 +1,82 @@
+// Line and column of offsets in a loaded text, and where nodes begin.
+#include "yaml/position.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace kesp {
+
+Yaml_LineIndex::Yaml_LineIndex(std::string_view text) : text_(text) {
+  starts_.push_back(0);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      starts_.push_back(i + 1);
+    }
+  }
+}
+
+Yaml_Position Yaml_LineIndex::position(std::size_t offset) const {
+  offset = std::min(offset, text_.size());
+  const auto next = std::upper_bound(starts_.begin(), starts_.end(), offset);
+  const std::size_t line = std::size_t(next - starts_.begin());  // >= 1: starts_[0] is 0
+  Yaml_Position p;
+  p.offset = offset;
+  p.line = std::uint32_t(line);
+  p.column = std::uint32_t(offset - starts_[line - 1] + 1);
+  return p;
+}
+
+std::string_view Yaml_LineIndex::lineText(std::uint32_t line) const {
+  if (line == 0 || line > starts_.size()) return {};
+  const std::size_t begin = starts_[line - 1];
+  std::size_t end = line < starts_.size() ? starts_[line] : text_.size();
+  while (end > begin && (text_[end - 1] == '\n' || text_[end - 1] == '\r')) --end;
+  return text_.substr(begin, end - begin);
+}
+
+bool Yaml_LineIndex::contains(std::string_view piece) const {
+  if (!piece.data() || !text_.data()) return false;
+  const std::less_equal<const char*> le;
+  return le(text_.data(), piece.data()) && le(piece.data() + piece.size(), text_.data() + text_.size());
+}
+
+std::string_view Yaml_anchorOf(const Yaml_Element* node) {
+  // Lists nest only as deep as the document, so this loop ends.
+  while (node) {
+    if (node->isScalar()) return node->getText();
+    if (node->isHash()) {
+      const Yaml_Keys keys = static_cast<const Yaml_Hash*>(node)->getKeys();
+      return keys.empty() ? std::string_view{} : keys.front();
+    }
+    const Yaml_Items items = node->getItems();
+    if (items.empty()) return {};
+    node = items.front();
+  }
+  return {};
+}
+
+Yaml_Place Yaml_placeOf(const Yaml_Element* root, const Yaml_Element* node) {
+  // An explicit stack: documents nest as deep as their text allows.
+  std::vector<const Yaml_Element*> pending{root};
+  while (!pending.empty()) {
+    const Yaml_Element* parent = pending.back();
+    pending.pop_back();
+    if (parent->isHash()) {
+      const auto* hash = static_cast<const Yaml_Hash*>(parent);
+      for (std::string_view key : hash->getKeys()) {
+        const Yaml_Element* child = hash->get(key);
+        if (child == node) return {parent, key};
+        if (child && !child->isScalar()) pending.push_back(child);
+      }
+    } else if (parent->isList()) {
+      for (const Yaml_Element* child : parent->getItems()) {
+        if (child == node) return {parent, {}};
+        if (!child->isScalar()) pending.push_back(child);
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace kesp
