@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runner/large_stack.h"
+#include "runner/trace.h"
 #include "yaml/scalar.h"
 
 namespace kesp {
@@ -126,8 +127,12 @@ constexpr std::size_t kFewArguments = 4;
 [[gnu::noinline]] const Yaml_Element* evaluateCall(YamlLangMethodRunner& self, const Yaml_Element& hash,
                                  std::uint32_t& evaluations) {
   const EvaluationMark mark(evaluations);
+  KESP_TRACE_SCOPE(trace::FrameKind::Call, &hash);
   const CallEntry call = findCall(hash);
-  if (!call.arguments) throwNoResult();
+  if (!call.arguments) {
+    KESP_TRACE_FAILURE_AT(&hash);
+    throwNoResult();
+  }
   const std::string_view name = call.key.substr(1);
   ContextPtr callee = self.findMethod(&self, name);
   if (!callee) callee = variableCallee(self, name);
@@ -135,15 +140,36 @@ constexpr std::size_t kFewArguments = 4;
   return callee->run();
 }
 
-[[gnu::noinline]] const Yaml_Element* evaluateSequence(YamlLangMethodRunner& self, Yaml_Items items) {
-  if (items.empty()) throwNoResult();
+[[gnu::noinline]] const Yaml_Element* evaluateSequence(YamlLangMethodRunner& self,
+                                                        const Yaml_Element* list) {
+  const Yaml_Items items = list->getItems();
+  if (items.empty()) {
+    KESP_TRACE_FAILURE_AT(list);
+    throwNoResult();
+  }
   const std::size_t last = items.size() - 1;
   for (std::size_t i = 0; i < last; ++i) self.evaluate(items[i]);
   return self.evaluate(items[last]);
 }
 
+const Yaml_Element* evaluateValueOf(YamlLangMethodRunner& self, const Yaml_Element* scalar);
+
 [[gnu::noinline]] const Yaml_Element* evaluateValue(YamlLangMethodRunner& self,
                                                      const Yaml_Element* scalar) {
+#if defined(KESP_TRACING)
+  try {
+    return evaluateValueOf(self, scalar);
+  } catch (...) {
+    trace::noteFailureAt(scalar);
+    throw;
+  }
+#else
+  return evaluateValueOf(self, scalar);
+#endif
+}
+
+// A scalar's value, or the variable it refers to.
+const Yaml_Element* evaluateValueOf(YamlLangMethodRunner& self, const Yaml_Element* scalar) {
   // Most values have nothing to resolve: test them where they stand.
   if (const std::optional<std::string_view> view = unquotedView(scalar->getText())) {
     if (!view->empty() && view->front() == '@') return self.getVariable(view->substr(1));
@@ -203,7 +229,7 @@ const Yaml_Element* YamlLangMethodRunner::evaluate(const Yaml_Element* code) {
   if (code->isHash()) {
     result = evaluateCall(*this, *code, evaluations);
   } else if (code->isList()) {
-    result = evaluateSequence(*this, code->getItems());
+    result = evaluateSequence(*this, code);
   } else {
     result = evaluateValue(*this, code);
   }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "runner/large_stack.h"
+#include "runner/trace.h"
 #include "transform/yaml_transformer.h"
 #include "yaml/scalar.h"
 
@@ -76,6 +77,7 @@ void YamlTransformer::connectRunner() {
 void YamlTransformer::applyTransform(const Yaml_Element* t, const Yaml_Element* s) {
   if (stackSegmentIsDeep()) return runWithLargeStack([&] { applyTransform(t, s); });
   NestingGuard guard(*this);
+  KESP_TRACE_SCOPE(trace::FrameKind::Transform, t, s);
   if (t->isScalar()) {
     expandTemplate(t);
     return;
@@ -132,6 +134,10 @@ void YamlTransformer::expandLeaf(const Yaml_Element* t, const Reserved& info) {
   if (info.isScalar) {
     emitText(info.literal);
   } else if (info.contextFree) {
+#if defined(KESP_TRACING)
+    KESP_TRACE_SCOPE(trace::FrameKind::Template, t);
+    traceCode(info);
+#endif
     (*info.contextFree)(langRunner);
   } else {
     expandTemplate(t);
@@ -178,6 +184,7 @@ void YamlTransformer::applyList(const Yaml_Element* t, const Yaml_Element* s) {
 void YamlTransformer::walkList(const Yaml_Element* lt, const Yaml_Element* s) {
   if (stackSegmentIsDeep()) return runWithLargeStack([&] { walkList(lt, s); });
   NestingGuard guard(*this);
+  KESP_TRACE_SCOPE(trace::FrameKind::Walk, lt, s);
   if (lt->isList()) {
     for (const Yaml_Element* item : lt->getItems()) walkList(item, s);
     return;
@@ -197,6 +204,7 @@ void YamlTransformer::walkList(const Yaml_Element* lt, const Yaml_Element* s) {
 void YamlTransformer::walkHash(const Yaml_Element* ht, const Yaml_Element* s) {
   if (stackSegmentIsDeep()) return runWithLargeStack([&] { walkHash(ht, s); });
   NestingGuard guard(*this);
+  KESP_TRACE_SCOPE(trace::FrameKind::Walk, ht, s);
   if (ht->isList()) {
     for (const Yaml_Element* item : ht->getItems()) walkHash(item, s);
     return;
@@ -210,13 +218,18 @@ void YamlTransformer::walkHash(const Yaml_Element* ht, const Yaml_Element* s) {
   // Only Yaml_Hash answers isHash, and the caller has checked that.
   const auto* source = static_cast<const Yaml_Hash*>(s);
   if (!source->keysComplete()) throwInternal(transform_messages::kRepeatedKey);
+  KESP_TRACE_HOOK(hashWalked(ht, s));
   for (std::string_view key : source->getKeys()) {
     currentKey = key;
+    KESP_TRACE_KEY(key);
     const Yaml_Element* const* found = source->getMap().find(key);
     const Yaml_Element* value = found ? *found : nullptr;
     // Only a key of a length the hash transform has can be one of its keys.
     const Yaml_Element* own = r.hasKeyLength(key.size()) ? ht->get(key) : nullptr;
-    if (own) applyTransform(own, value);
+    if (own) {
+      KESP_TRACE_HOOK(entryMatched(own));
+      applyTransform(own, value);
+    }
     else if (fallback) applyTransform(fallback, value);
     else fail(transform_messages::kNoHashItem);
   }
@@ -258,6 +271,8 @@ const YamlTransformer::Reserved& YamlTransformer::addReserved(const Yaml_Element
   Reserved& r = reserved_.emplace_back();
   r.node = t;
   if (t->isScalar()) {
+    // Only templates are scalars here: source scalars are never looked up.
+    KESP_TRACE_HOOK(scalarTemplate(t));
     r.isScalar = true;
     if (const std::optional<std::string_view> view = unquotedView(t->getText())) {
       r.literal = *view;
@@ -318,6 +333,7 @@ bool YamlTransformer::isTemplate(const Yaml_Element* node) {
 void YamlTransformer::expandTemplate(const Yaml_Element* t) {
   if (stackSegmentIsDeep()) return runWithLargeStack([&] { expandTemplate(t); });
   NestingGuard guard(*this);
+  KESP_TRACE_SCOPE(trace::FrameKind::Template, t);
   if (t->isScalar()) {
     emitText(reservedOf(t).literal);
     return;
@@ -350,6 +366,10 @@ const BuiltInCallback* YamlTransformer::directiveCall(const Yaml_Element* t,
 
 void YamlTransformer::runCode(const Yaml_Element* t) {
   const Reserved& r = reservedOf(t);
+  KESP_TRACE_SCOPE(trace::FrameKind::Template, t);
+#if defined(KESP_TRACING)
+  traceCode(r);
+#endif
   // Such a directive reads neither its context nor the program's variable,
   // so the contexts that would only be handed to it are not made.
   if (r.contextFree) {
@@ -373,6 +393,14 @@ void YamlTransformer::runCode(const Yaml_Element* t) {
   }
   program.run();
 }
+
+#if defined(KESP_TRACING)
+void YamlTransformer::traceCode(const Reserved& r) {
+  if (r.traced) return;
+  r.traced = true;
+  KESP_TRACE_HOOK(codeTemplate(r.node));
+}
+#endif
 
 void YamlTransformer::emitText(std::string_view text) {
   if (lineMode) {

@@ -123,6 +123,9 @@ class YamlTransformer {
     // Bit n set when the hash has a key of n bytes (bit 63: 63 or more).
     std::uint64_t keyLengths = 0;
     bool hasKeyLength(std::size_t n) const { return (keyLengths >> (n < 63 ? n : 63)) & 1; }
+#if defined(KESP_TRACING)
+    mutable bool traced = false;  // shown to the checker as code once
+#endif
   };
   // Looked up once per transform node: the walk asks the same transform
   // nodes again for every source node, and documents never change.
@@ -134,6 +137,9 @@ class YamlTransformer {
   void applyList(const Yaml_Element* t, const Yaml_Element* s);
   void expandLeaf(const Yaml_Element* t, const Reserved& info);
   void runCode(const Yaml_Element* t);
+#if defined(KESP_TRACING)
+  void traceCode(const Reserved& r);
+#endif
   void writePendingLine();
 
   std::uint32_t nesting_ = 0;

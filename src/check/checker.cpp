@@ -1,0 +1,314 @@
+// Loading, linting and running under the trace, and turning each failure
+// into a finding with its notes.
+#include "check/checker.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "check/code_lint.h"
+#include "check/messages.h"
+#include "check/refusal.h"
+#include "check/source_lint.h"
+#include "runner/runner.h"
+#include "runner/trace.h"
+#include "transform/transformer.h"
+#include "transform/yaml_transformer.h"
+#include "yaml/error.h"
+#include "yaml/load.h"
+
+namespace kesp::check {
+
+namespace {
+
+struct Fix {
+  std::string_view start;  // the message, or how it begins
+  std::string_view fix;
+};
+
+// The fixes of docs/errors.md, for the messages of a run.
+constexpr Fix kFixes[] = {
+    {"\"main\" not found.", "add the method 'main'"},
+    {"method or variable \"", "define the method or fix its name"},
+    {"variable \"", "pass the argument, or bind it in a caller"},
+    {"result has not assigned.",
+     "a hash run as code needs an '@' call; quote text that holds ': ', or add kes-scalar"},
+    {"print: msg is not a scalar.", "give a text or a call"},
+    {"if: cond is not a scalar.", "give a value or a call"},
+    {"nequal: ", "give a value or a call"},
+    {"add: ", "give a value or a call"},
+    {"call depth limit", "give the recursion an end (an if whose then is a list)"},
+    {"evaluation depth limit", "flatten the code, or give its recursion an end"},
+    {"kes-list is not existing.", "add kes-list (or a default kes-any-list)"},
+    {"kes-hash is not existing.", "add kes-hash (or a default kes-any-hash)"},
+    {"kes-item is not existing in list.", "add kes-item"},
+    {"source hash repeats a key.", "write each key once"},
+    {"a list transform item is a scalar.", "make every item a transform hash (or a list of them)"},
+    {"a hash transform item is a scalar.", "make every item a transform hash (or a list of them)"},
+    {"getString on a node that is not a scalar", "give a text or a call"},
+    {"transform nesting limit", "flatten the data"},
+};
+
+void flush(std::FILE* out) { std::fflush(out); }
+
+// A loaded document, or the finding that it could not be loaded.
+const Yaml_Element* load(std::string_view tag, Document& document, Reporter& reporter) {
+  try {
+    return loadYaml(tag, document.lines.text());
+  } catch (const Yaml_Error& e) {
+    std::string message = e.getMessage();
+    std::size_t offset = e.offset() == Yaml_Error::kNoOffset ? 0 : e.offset();
+    const Refusal refusal = explainRefusal(document.lines.text(), offset, message);
+    message = joinFix(message, refusal.hint);
+    reporter.report(document, {refusal.offset, Severity::Error, std::move(message)});
+  } catch (const Exception& e) {
+    reporter.report(document, {0, Severity::Error, e.getMessage()});
+  }
+  return nullptr;
+}
+
+void reportAll(Reporter& reporter, const PlacedFindings& findings) {
+  for (const Placed& f : findings) {
+    if (!reporter.reportAt(f.at, f.severity, f.message)) reporter.reportPlaceless(f.severity, f.message);
+  }
+}
+
+// Follows a transform run: what the trace hooks show, and the messages the
+// transform writes.
+class TransformWatch final : public trace::Observer {
+ public:
+  TransformWatch(const Yaml_Element* transform, const Yaml_Element* source, Reporter& reporter)
+      : linter_(transform, true), source_(source), reporter_(reporter) {}
+
+  CodeLinter& linter() { return linter_; }
+
+  void scalarTemplate(const Yaml_Element* t) override { linter_.lintScalarTemplate(t); }
+  void codeTemplate(const Yaml_Element* t) override { linter_.lintCode(t); }
+  void hashWalked(const Yaml_Element* ht, const Yaml_Element* s) override {
+    if (ht == lastWalk_) return;
+    lastWalk_ = ht;
+    auto& samples = walked_[ht];
+    if (samples.size() < kSamples) samples.push_back(s);
+  }
+  void entryMatched(const Yaml_Element* entry) override {
+    if (entry != lastMatch_) matched_.insert(lastMatch_ = entry);
+  }
+
+  // A line for standard error from kes-warning or kes-error.
+  void message(std::string_view line) {
+    using namespace transform_messages;
+    if (line.starts_with(kErrorPrefix)) {
+      pendingError_ = std::string(messages::kErrorPrefix) + std::string(line.substr(kErrorPrefix.size()));
+      return;
+    }
+    if (line == kError) {
+      pendingError_.clear();
+      return;
+    }
+    std::string text = line.starts_with(kWarningPrefix) ? std::string(line.substr(kWarningPrefix.size()))
+                                                         : std::string(messages::kWarningWithoutMsg);
+    const trace::Failure here = trace::describe(trace::innermost());
+    if (!reporter_.reportAt(trace::placeOf(here.inner), Severity::Warning, text)) {
+      reporter_.reportPlaceless(Severity::Warning, text);
+    }
+    noteSource(here);
+  }
+
+  // The note on the source node being walked.
+  void noteSource(const trace::Failure& f) {
+    if (f.sourceKeyed && f.sourceKey.data()) {
+      reporter_.reportAt(f.sourceKey, Severity::Note,
+                         std::string(messages::kWhileWalkingKey) + std::string(f.sourceKey) + "'");
+    } else if (f.source) {
+      reporter_.reportAt(Yaml_anchorOf(f.source), Severity::Note, std::string(messages::kWhileWalking));
+    }
+  }
+
+  const std::string& pendingError() const { return pendingError_; }
+
+  // Per-key entries of the hash transforms walked that no source key took.
+  void reportUnmatched() {
+    std::vector<Placed> found;
+    for (const auto& [ht, samples] : walked_) {
+      const auto* hash = static_cast<const Yaml_Hash*>(ht);
+      for (std::string_view key : hash->getKeys()) {
+        // kes- names are the name check's matter.
+        if (key.starts_with("kes-")) continue;
+        const Yaml_Element* entry = hash->get(key);
+        if (matched_.count(entry)) continue;
+        std::vector<std::string_view> sourceKeys;
+        for (const Yaml_Element* s : samples) {
+          for (std::string_view k : static_cast<const Yaml_Hash*>(s)->getKeys()) sourceKeys.push_back(k);
+        }
+        std::string message = quoted(key) + " " + std::string(messages::kUnmatchedEntry);
+        const std::string_view near = nearestName(key, sourceKeys);
+        if (!near.empty()) message += "; did you mean " + quoted(near) + "?";
+        found.push_back({key, Severity::Warning, std::move(message)});
+      }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Placed& a, const Placed& b) { return a.at.data() < b.at.data(); });
+    reportAll(reporter_, found);
+  }
+
+ private:
+  static constexpr std::size_t kSamples = 8;
+  CodeLinter linter_;
+  const Yaml_Element* source_;
+  Reporter& reporter_;
+  std::string pendingError_;
+  const Yaml_Element* lastWalk_ = nullptr;
+  const Yaml_Element* lastMatch_ = nullptr;
+  std::unordered_map<const Yaml_Element*, std::vector<const Yaml_Element*>> walked_;
+  std::unordered_set<const Yaml_Element*> matched_;
+};
+
+// A failure of the run, at the place the trace recorded, with its notes.
+void reportFailure(const Exception& e, Reporter& reporter, const Yaml_Element* sourceRoot,
+                   TransformWatch* watch) {
+  const trace::Failure& f = trace::lastFailure();
+  std::string message = e.getMessage();
+  std::string_view at = f.at.data() ? f.at : trace::placeOf(f.inner);
+
+  if (message == transform_messages::kAborted && watch && !watch->pendingError().empty()) {
+    message = watch->pendingError();
+  } else if (message == transform_messages::kNoHashItem && f.sourceKeyed && f.inner) {
+    // Name the key, and the entry it most likely meant.
+    message = joinFix(message, "no entry for the source key " + quoted(f.sourceKey) + "; add one, or kes-item");
+    std::vector<std::string_view> entries;
+    for (std::string_view k : static_cast<const Yaml_Hash*>(f.inner)->getKeys()) {
+      if (!isReservedKey(k)) entries.push_back(k);
+    }
+    const std::string_view near = nearestName(f.sourceKey, entries);
+    if (!near.empty()) message = joinFix(message, "did you mean the entry " + quoted(near) + "?");
+  } else if (message == transform_messages::kRepeatedKey && f.source && sourceRoot) {
+    // What is wrong is the source: point there, and note the transform.
+    if (Document* source = reporter.documentOf(Yaml_anchorOf(f.source))) {
+      if (std::optional<Finding> repeated =
+              explainRepeatedKey(source->lines.text(), sourceRoot, f.source)) {
+        repeated->message = joinFix(message, repeated->message);
+        repeated->severity = Severity::Error;
+        reporter.report(*source, *repeated);
+        reporter.reportAt(at, Severity::Note, "while walking it with this transform");
+        return;
+      }
+    }
+    message = withFix(message);
+  } else {
+    message = withFix(message);
+    // A misspelled call: the name it most likely meant.
+    constexpr std::string_view kUnbound = "method or variable \"";
+    if (message.starts_with(kUnbound) && f.inner && f.inner->isHash() && reporter.documentOf(at)) {
+      const std::string_view rest = std::string_view(e.getMessage()).substr(kUnbound.size());
+      const std::string_view name = rest.substr(0, rest.find('"'));
+      std::vector<std::string_view> names = {"print", "if", "nequal", "add"};
+      if (watch) {
+        for (std::string_view d : {"kes-key", "kes-value", "kes-indent", "kes-float", "kes-skip",
+                                   "kes-warning", "kes-error"}) {
+          names.push_back(d);
+        }
+      }
+      // The methods of every hash between here and the document: the top
+      // level is enough for a hint.
+      const std::string_view near = nearestName(name, names);
+      if (!near.empty()) message = joinFix(message, "did you mean '@" + std::string(near) + "'?");
+    }
+  }
+
+  if (!reporter.reportAt(at, Severity::Error, message)) reporter.reportPlaceless(Severity::Error, message);
+  for (int i = 0; i < f.callerCount; ++i) {
+    reporter.reportAt(trace::placeOf(f.callers[i]), Severity::Note, std::string(messages::kCalledFrom));
+  }
+  if (f.moreCallers > 0) {
+    reporter.reportPlaceless(Severity::Note, std::to_string(f.moreCallers) + std::string(messages::kMoreCallers));
+  }
+  if (watch) watch->noteSource(f);
+}
+
+}  // namespace
+
+std::string withFix(std::string_view message) {
+  for (const Fix& fix : kFixes) {
+    if (message.starts_with(fix.start)) return joinFix(message, fix.fix);
+  }
+  return std::string(message);
+}
+
+std::string joinFix(std::string_view message, std::string_view fix) {
+  std::string result(message);
+  if (fix.empty()) return result;
+  // kesp's sentences end in '.', its YAML messages do not.
+  if (result.ends_with('.') || result.ends_with('?')) {
+    result += ' ';
+    result += static_cast<char>(fix.front() >= 'a' && fix.front() <= 'z' ? fix.front() - 'a' + 'A' : fix.front());
+    result.append(fix.substr(1));
+    if (!fix.ends_with('.') && !fix.ends_with('?')) result += '.';
+  } else {
+    result += ": ";
+    result.append(fix);
+  }
+  return result;
+}
+
+void checkTransform(const std::string& sourceName, std::string_view sourceText,
+                    const std::string& transformName, std::string_view transformText,
+                    Reporter& reporter) {
+  Document source(sourceName, sourceText);
+  Document transform(transformName, transformText);
+  reporter.addDocument(&transform);
+  reporter.addDocument(&source);
+  // Both documents are looked at, so one run shows the faults of both.
+  const Yaml_Element* sourceRoot = load("", source, reporter);
+  const Yaml_Element* transformRoot = load("KESP", transform, reporter);
+  if (sourceRoot) {
+    for (const Finding& f : lintSource(sourceText, sourceRoot)) reporter.report(source, f);
+  }
+  if (!sourceRoot || !transformRoot) return;
+
+  TransformWatch watch(transformRoot, sourceRoot, reporter);
+  reportAll(reporter, lintKesNames(transformRoot, sourceRoot));
+  watch.linter().lintMethods();
+  reportAll(reporter, watch.linter().findings());
+  watch.linter().findings().clear();
+  // What was found so far is out before a run that may take long.
+  flush(stderr);
+
+  trace::setObserver(&watch);
+  bool ran = false;
+  try {
+    runTransform(transformRoot, sourceRoot, [](std::string_view) {},
+                 [&watch](std::string_view line) { watch.message(line); });
+    ran = true;
+  } catch (const Exception& e) {
+    reportAll(reporter, watch.linter().findings());
+    watch.linter().findings().clear();
+    reportFailure(e, reporter, sourceRoot, &watch);
+  }
+  trace::setObserver(nullptr);
+  reportAll(reporter, watch.linter().findings());
+  if (ran) watch.reportUnmatched();
+}
+
+void checkProgram(const std::string& name, std::string_view text, Reporter& reporter) {
+  Document program(name, text);
+  reporter.addDocument(&program);
+  const Yaml_Element* root = load("VOLP", program, reporter);
+  if (!root) return;
+  CodeLinter linter(root, false);
+  linter.lintMethods();
+  reportAll(reporter, linter.findings());
+  flush(stderr);
+  try {
+    YamlLangRunner runner(nullptr, root);
+    runner.setOutput([](std::string_view) {});
+    runner.callMethod("@main");
+  } catch (const Exception& e) {
+    reportFailure(e, reporter, nullptr, nullptr);
+  }
+}
+
+}  // namespace kesp::check

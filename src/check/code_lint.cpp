@@ -1,0 +1,247 @@
+// Static checks of code and of the names a transform uses.
+#include "check/code_lint.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "check/messages.h"
+#include "yaml/scalar.h"
+
+namespace kesp::check {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kBuiltIns = {"print", "if", "nequal", "add"};
+constexpr std::array<std::string_view, 7> kDirectives = {
+    "kes-key", "kes-value", "kes-indent", "kes-float", "kes-skip", "kes-warning", "kes-error"};
+constexpr std::array<std::string_view, 8> kReserved = {
+    "kes-head", "kes-foot", "kes-list", "kes-hash", "kes-scalar", "kes-any-list", "kes-any-hash",
+    "kes-item"};
+
+bool isDirective(std::string_view name) {
+  return std::find(kDirectives.begin(), kDirectives.end(), name) != kDirectives.end();
+}
+
+bool isNameByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '*' || c == '+' || c == '@' || c == '-' || c >= 0x80;
+}
+
+bool isName(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](char c) { return isNameByte(static_cast<unsigned char>(c)); });
+}
+
+// Edits between two names, a swap of neighbours counting as one edit:
+// the most common slip of all.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The '@' keys of a hash in table order: the first is the call that runs.
+std::vector<std::string_view> callKeys(const Yaml_Element* hash) {
+  std::vector<std::string_view> keys;
+  hash->getMap().forEach([&keys](std::string_view key, const Yaml_Element*) {
+    if (!key.empty() && key.front() == '@') keys.push_back(key);
+    return true;
+  });
+  return keys;
+}
+
+// Every node of a tree, without recursion (documents nest deep).
+template <class Visit>
+void forEachNode(const Yaml_Element* root, Visit visit) {
+  std::vector<const Yaml_Element*> pending{root};
+  while (!pending.empty()) {
+    const Yaml_Element* node = pending.back();
+    pending.pop_back();
+    visit(node);
+    if (node->isHash()) {
+      node->getMap().forEach([&pending](std::string_view, const Yaml_Element* child) {
+        pending.push_back(child);
+        return true;
+      });
+    } else if (node->isList()) {
+      for (const Yaml_Element* child : node->getItems()) pending.push_back(child);
+    }
+  }
+}
+
+}  // namespace
+
+std::string quoted(std::string_view text) {
+  std::string result;
+  result.reserve(text.size() + 2);
+  result += '\'';
+  result.append(text);
+  result += '\'';
+  return result;
+}
+
+bool isBuiltIn(std::string_view name, bool withDirectives) {
+  if (std::find(kBuiltIns.begin(), kBuiltIns.end(), name) != kBuiltIns.end()) return true;
+  return withDirectives && isDirective(name);
+}
+
+bool isReservedKey(std::string_view key) {
+  return std::find(kReserved.begin(), kReserved.end(), key) != kReserved.end();
+}
+
+std::string_view nearestName(std::string_view name, const std::vector<std::string_view>& candidates) {
+  std::string_view best;
+  // Names far longer than any slip would make are not compared at all.
+  if (name.size() > 64) return best;
+  std::size_t bestDistance = 0;
+  for (std::string_view candidate : candidates) {
+    if (candidate.size() > name.size() + 2 || name.size() > candidate.size() + 2) continue;
+    const std::size_t d = editDistance(name, candidate);
+    if (d == 0) continue;
+    if (best.empty() || d < bestDistance) {
+      best = candidate;
+      bestDistance = d;
+    }
+  }
+  // Two edits for a name of some length, one for a short one: more would
+  // suggest names that only share a prefix.
+  const std::size_t allowed = name.size() >= 6 ? 2 : 1;
+  return bestDistance <= allowed ? best : std::string_view{};
+}
+
+CodeLinter::CodeLinter(const Yaml_Element* document, bool transform)
+    : document_(document), transform_(transform) {}
+
+bool CodeLinter::defines(std::string_view name) const {
+  return document_->isHash() && document_->getMap().find(name);
+}
+
+bool CodeLinter::callable(std::string_view name) const {
+  return defines(name) || isBuiltIn(name, transform_);
+}
+
+void CodeLinter::lintMethods() {
+  if (!document_->isHash()) return;
+  document_->getMap().forEach([this](std::string_view key, const Yaml_Element* body) {
+    if (!(transform_ && isReservedKey(key))) lintCode(body);
+    return true;
+  });
+}
+
+void CodeLinter::lintScalarTemplate(const Yaml_Element* scalar) {
+  const std::string value = scalar->getString();
+  if (value.size() < 2 || value.front() != '@') return;
+  const std::string_view name = std::string_view(value).substr(1);
+  // Text such as "@Override" is meant as text; only a callable name (or a
+  // misspelled directive) shows a forgotten colon.
+  if (!isName(name) || !(callable(name) || name.starts_with("kes-"))) return;
+  findings_.push_back({scalar->getText(), Severity::Warning,
+                       quoted(value) + " " + std::string(messages::kAtTemplate) + value + ":'"});
+}
+
+void CodeLinter::lintCode(const Yaml_Element* code) {
+  std::vector<const Yaml_Element*> pending{code};
+  while (!pending.empty()) {
+    const Yaml_Element* node = pending.back();
+    pending.pop_back();
+    if (!seen_.insert(node).second) continue;
+    if (node->isList()) {
+      const Yaml_Items items = node->getItems();
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const Yaml_Element* item = items[i];
+        pending.push_back(item);
+        if (i + 1 == items.size() || !item->isScalar()) continue;
+        // A value in the middle of a sequence only reads a variable.
+        const std::string value = item->getString();
+        if (value.size() < 2 || value.front() != '@') continue;
+        const std::string_view name = std::string_view(value).substr(1);
+        if (!isName(name) || !callable(name)) continue;
+        findings_.push_back({item->getText(), Severity::Warning,
+                             quoted(value) + " " + std::string(messages::kAtStatement) + value + ":'"});
+      }
+      continue;
+    }
+    if (!node->isHash()) continue;
+    const std::vector<std::string_view> calls = callKeys(node);
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+      findings_.push_back({calls[i], Severity::Warning,
+                           std::string(messages::kSecondCall) + std::string(calls.front()) +
+                               std::string(messages::kSecondCallEnd)});
+    }
+    node->getMap().forEach([&](std::string_view key, const Yaml_Element* value) {
+      if (key.empty() || key.front() != '@') {
+        pending.push_back(value);  // a method defined here
+        return true;
+      }
+      // Only the call that runs has its arguments evaluated.
+      if (key != calls.front() || !value->isHash()) return true;
+      const bool builtInIf = key == "@if" && !defines("if");
+      value->getMap().forEach([&](std::string_view argument, const Yaml_Element* v) {
+        if (builtInIf && (argument == "then" || argument == "else") && v->isHash()) {
+          findings_.push_back({argument, Severity::Warning,
+                               quoted(argument) + " " + std::string(messages::kBranchIsHash)});
+        }
+        pending.push_back(v);
+        return true;
+      });
+      return true;
+    });
+  }
+}
+
+PlacedFindings lintKesNames(const Yaml_Element* transform, const Yaml_Element* source) {
+  std::unordered_set<std::string_view> sourceKeys, defined, called;
+  forEachNode(source, [&](const Yaml_Element* node) {
+    if (!node->isHash()) return;
+    for (std::string_view key : static_cast<const Yaml_Hash*>(node)->getKeys()) {
+      if (key.starts_with("kes-")) sourceKeys.insert(key);
+    }
+  });
+  std::vector<std::string_view> keys;  // every kes- key and @kes- call, in no set order
+  forEachNode(transform, [&](const Yaml_Element* node) {
+    if (!node->isHash()) return;
+    for (std::string_view key : static_cast<const Yaml_Hash*>(node)->getKeys()) {
+      if (key.starts_with("@kes-")) {
+        called.insert(key.substr(1));
+        keys.push_back(key);
+      } else if (key.starts_with("kes-")) {
+        defined.insert(key);
+        keys.push_back(key);
+      }
+    }
+  });
+  std::vector<std::string_view> keyNames(kReserved.begin(), kReserved.end());
+  keyNames.insert(keyNames.end(), kDirectives.begin(), kDirectives.end());
+  const std::vector<std::string_view> callNames(kDirectives.begin(), kDirectives.end());
+
+  PlacedFindings findings;
+  for (std::string_view key : keys) {
+    const bool isCall = key.front() == '@';
+    const std::string_view name = isCall ? key.substr(1) : key;
+    if (isReservedKey(name) || isDirective(name) || sourceKeys.count(name)) continue;
+    // A method of the transform's own that its code calls.
+    if (isCall ? defined.count(name) > 0 : called.count(name) > 0) continue;
+    std::string message = quoted(key) + " ";
+    message += isCall ? messages::kUnknownKesCall : messages::kUnknownKesKey;
+    const std::string_view near = nearestName(name, isCall ? callNames : keyNames);
+    if (!near.empty()) message += "; did you mean " + quoted(std::string(isCall ? "@" : "") + std::string(near)) + "?";
+    findings.push_back({key, Severity::Warning, std::move(message)});
+  }
+  std::sort(findings.begin(), findings.end(),
+            [](const Placed& a, const Placed& b) { return a.at.data() < b.at.data(); });
+  return findings;
+}
+
+}  // namespace kesp::check

@@ -1,0 +1,60 @@
+// Warnings about transforms and programs that kesp runs without complaint
+// but not as written: calls that never run, text that looks like a call,
+// misspelled reserved keys and branches that run before their condition.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "check/finding.h"
+#include "yaml/element.h"
+
+namespace kesp::check {
+
+/// The text between single quotes, as messages name keys and names.
+std::string quoted(std::string_view text);
+
+/// The language's built-ins and, in transforms, the seven directives.
+bool isBuiltIn(std::string_view name, bool withDirectives);
+/// The reserved keys of a transform hash ("kes-head" ... "kes-item").
+bool isReservedKey(std::string_view key);
+
+/// The name among `candidates` nearest to `name` by edit distance, when it
+/// is near enough to be a likely slip; empty otherwise.
+std::string_view nearestName(std::string_view name, const std::vector<std::string_view>& candidates);
+
+/// Checks code (method bodies, code templates) once per node, whatever
+/// reaches it how often.
+class CodeLinter {
+ public:
+  /// `document` is the program or transform whose methods calls may reach.
+  CodeLinter(const Yaml_Element* document, bool transform);
+
+  /// A method body or code template and all code inside it.
+  void lintCode(const Yaml_Element* code);
+  /// A scalar template: text that begins with '@' and a callable name.
+  void lintScalarTemplate(const Yaml_Element* scalar);
+  /// Every method body at the document's top level (in a transform, its
+  /// keys other than the reserved ones).
+  void lintMethods();
+
+  PlacedFindings& findings() { return findings_; }
+
+ private:
+  bool callable(std::string_view name) const;
+  bool defines(std::string_view name) const;
+
+  const Yaml_Element* document_;
+  bool transform_;
+  std::unordered_set<const Yaml_Element*> seen_;
+  PlacedFindings findings_;
+};
+
+/// Keys beginning with "kes-" in a transform that are neither reserved keys
+/// nor directives, nor names the transform defines and calls, nor keys of
+/// the source; and "@kes-" calls of no directive or method.
+PlacedFindings lintKesNames(const Yaml_Element* transform, const Yaml_Element* source);
+
+}  // namespace kesp::check

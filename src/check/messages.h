@@ -1,0 +1,39 @@
+// The fixed texts of kesp-check: its usage, its notes and the warnings of
+// its own checks. kesp's messages are quoted as kesp gives them.
+#pragma once
+
+#include <string_view>
+
+namespace kesp::check::messages {
+
+inline constexpr std::string_view kUsage =
+    "kesp-check SOURCE.yaml [TRANSFORM.kes]\n"
+    "kesp-check -volp SOURCE.yaml\n"
+    "kesp-check --version\n";
+
+// Notes after a failure while running.
+inline constexpr std::string_view kWhileWalking = "while walking this source node";
+inline constexpr std::string_view kWhileWalkingKey = "while walking the source key '";
+inline constexpr std::string_view kCalledFrom = "called from here";
+inline constexpr std::string_view kMoreCallers = " more calls up to here";
+
+// Warnings of the transform and program checks.
+inline constexpr std::string_view kUnknownKesKey = "is neither a reserved key nor a directive";
+inline constexpr std::string_view kUnknownKesCall = "calls no directive";
+inline constexpr std::string_view kAtTemplate =
+    "is written as text, not called; a call needs a colon: '";
+inline constexpr std::string_view kAtStatement =
+    "only reads a variable and drops it; a call needs a colon: '";
+inline constexpr std::string_view kSecondCall = "a second call in one hash: only '";
+inline constexpr std::string_view kSecondCallEnd =
+    "' runs; give each call a list item of its own";
+inline constexpr std::string_view kBranchIsHash =
+    "is a hash, so it runs at once, whatever the condition (a recursion never ends); "
+    "write it as a list: each step a '- ' item";
+inline constexpr std::string_view kUnmatchedEntry = "matches no key of the source hashes it walks";
+
+// kes-warning and kes-error as kesp-check shows them.
+inline constexpr std::string_view kWarningWithoutMsg = "kes-warning without msg";
+inline constexpr std::string_view kErrorPrefix = "kes-error: ";
+
+}  // namespace kesp::check::messages

@@ -1,0 +1,21 @@
+// Explains a document that kesp's reader refused: where the wrong line is
+// and, when the text there is recognisable, what construct it is and how
+// to write it for kesp.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kesp::check {
+
+struct Refusal {
+  std::size_t offset;  // the byte to point at
+  std::string hint;    // the fix in a few words; empty when none applies
+};
+
+/// `message` is the reader's Yaml_Error message, `stopped` the byte offset
+/// where reading stopped (Yaml_Error::offset()).
+Refusal explainRefusal(std::string_view text, std::size_t stopped, std::string_view message);
+
+}  // namespace kesp::check

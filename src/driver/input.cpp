@@ -1,0 +1,157 @@
+// Reading the driver's input files: names, fallbacks and the whole-file read.
+#include "driver/input.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "yaml/arena.h"
+#include "yaml/error.h"
+
+namespace kesp {
+
+std::string extensionOf(std::string_view name) {
+  for (std::size_t i = name.size(); i-- > 0;) {
+    char c = name[i];
+    if (c == '.') return std::string(name.substr(i + 1));
+    if (c == ':' || c == '\\') break;
+  }
+  return {};
+}
+
+std::string withDefaultExtension(std::string_view name, std::string_view ext) {
+  std::string result(name);
+  if (!extensionOf(name).empty()) return result;
+  if (name.empty() || name.back() != '.') result += '.';
+  result += ext;
+  return result;
+}
+
+std::string withExtension(std::string_view name, std::string_view ext) {
+  std::string current = extensionOf(name);
+  if (current.empty()) return withDefaultExtension(name, ext);
+  std::string result(name.substr(0, name.size() - current.size()));
+  result += ext;
+  return result;
+}
+
+namespace {
+
+std::string systemErrorText(int code) {
+  switch (code) {
+    case ENOENT: return "file not found";
+    case ENOTDIR:
+    case ENAMETOOLONG: return "path not found";
+    case EMFILE:
+    case ENFILE: return "too many open files";
+    case EACCES:
+    case EPERM: return "access denied";
+    case ENOMEM: return "not enough memory";
+    case EBADF: return "invalid handle";
+    case EINVAL: return "invalid parameter";
+    default: return std::to_string(code);
+  }
+}
+
+[[noreturn]] void throwFileError(const std::string& name, int code) {
+  throw FileException(name + ": " + systemErrorText(code));
+}
+
+// Reads up to `room` bytes into buffer, stopping early only at end of file.
+std::size_t readUpTo(int fd, const std::string& name, char* buffer, std::size_t room) {
+  std::size_t length = 0;
+  while (length < room) {
+    ssize_t n = ::read(fd, buffer + length, room - length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwFileError(name, errno);
+    }
+    if (n == 0) break;
+    length += std::size_t(n);
+  }
+  return length;
+}
+
+// The reader refuses a text longer than its signed 32-bit counts by the
+// length alone, so one byte past that is all a file needs of reading: no
+// input, however long or endless (a pipe from /dev/zero), takes more memory.
+constexpr std::size_t kReadLimit = std::size_t(std::numeric_limits<std::int32_t>::max()) + 1;
+
+}  // namespace
+
+// Reads until end of file whatever size the file reports, so pipes and
+// /dev/stdin work. The file is opened without blocking so that a FIFO with no
+// writer cannot hang the open; reading then blocks as usual. The text lives
+// in the run's arena, beside the trees that refer into it; a regular file is
+// read straight into room of its size, with no zero-filled buffer between.
+std::string_view readWholeFile(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throwFileError(name, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) throwFileError(name, errno);
+  struct stat info;
+  if (::fstat(fd, &info) < 0) throwFileError(name, errno);
+
+  Arena& arena = Arena::forRun();
+  std::string text;
+  std::size_t expected = S_ISREG(info.st_mode) && info.st_size > 0 ? std::size_t(info.st_size) : 0;
+  if (expected >= kReadLimit) {
+    // Too long for the reader, which refuses it by its length alone: the
+    // bytes are mapped, never read, so refusing costs neither time nor
+    // memory. The mapping, like the arena, lasts for the run.
+    void* mapped = ::mmap(nullptr, kReadLimit, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped != MAP_FAILED) return {static_cast<const char*>(mapped), kReadLimit};
+  }
+  if (expected > 0) {
+    // One byte more than the size shows a file that grew since fstat.
+    const std::size_t room = std::min(expected + 1, kReadLimit);
+    char* buffer = arena.allocateText(room);
+    std::size_t length = readUpTo(fd, name, buffer, room);
+    if (length <= expected || length == kReadLimit) return {buffer, length};
+    text.assign(buffer, length);
+  }
+  std::size_t length = text.size();
+  text.resize(std::min(length > 0 ? length * 2 : 64 * 1024, kReadLimit));
+  for (;;) {
+    length += readUpTo(fd, name, text.data() + length, text.size() - length);
+    if (length < text.size() || length == kReadLimit) break;
+    text.resize(std::min(text.size() * 2, kReadLimit));
+  }
+  text.resize(length);
+  if (length == kReadLimit) {
+    // Refused by its length; a copy would only double the memory it takes.
+    static std::deque<std::string> kept;  // one per such input; none moves
+    kept.push_back(std::move(text));
+    return kept.back();
+  }
+  return arena.copyText(text);
+}
+
+std::string_view readSourceFile(std::string& name) {
+  try {
+    return readWholeFile(name);
+  } catch (const FileException&) {
+    name = withDefaultExtension(name, "yaml");
+    try {
+      return readWholeFile(name);
+    } catch (const FileException&) {
+      name = withExtension(name, "yml");
+      return readWholeFile(name);
+    }
+  }
+}
+
+}  // namespace kesp

@@ -1,0 +1,28 @@
+// The driver's input files: the names kesp derives from its arguments and
+// the reading of a file whole. Shared by kesp and kesp-check, which must
+// resolve and read files exactly alike.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kesp {
+
+/// The name's extension: what follows its last '.', searched from the end
+/// and stopped by ':' or '\\' (not by '/'); empty when there is none.
+std::string extensionOf(std::string_view name);
+/// The name, with "." + ext added when it has no extension.
+std::string withDefaultExtension(std::string_view name, std::string_view ext);
+/// The name with its extension replaced by ext, or added when it has none.
+std::string withExtension(std::string_view name, std::string_view ext);
+
+/// The whole content of the named file (pipes and devices too), kept for
+/// the run; FileException "NAME: REASON" when it cannot be read.
+std::string_view readWholeFile(const std::string& name);
+
+/// A source file read with kesp's fallbacks: the name as given, then with
+/// ".yaml" added when it has no extension, then with ".yml" as its
+/// extension. `name` ends as the name last tried; the last failure passes.
+std::string_view readSourceFile(std::string& name);
+
+}  // namespace kesp
