@@ -219,12 +219,16 @@ void reportFailure(const Exception& e, Reporter& reporter, const Yaml_Element* s
     }
   }
 
-  if (!reporter.reportAt(at, Severity::Error, message)) reporter.reportPlaceless(Severity::Error, message);
+  if (!reporter.reportAt(at, Severity::Error, message)) {
+    // Nothing was running (a program without main): the document as a whole.
+    reporter.report(reporter.primary(), {0, Severity::Error, message});
+  }
   for (int i = 0; i < f.callerCount; ++i) {
     reporter.reportAt(trace::placeOf(f.callers[i]), Severity::Note, std::string(messages::kCalledFrom));
   }
   if (f.moreCallers > 0) {
-    reporter.reportPlaceless(Severity::Note, std::to_string(f.moreCallers) + std::string(messages::kMoreCallers));
+    reporter.reportPlaceless(Severity::Note, "and " + std::to_string(f.moreCallers) +
+                                                 std::string(messages::kMoreCallers));
   }
   if (watch) watch->noteSource(f);
 }

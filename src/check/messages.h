@@ -15,7 +15,7 @@ inline constexpr std::string_view kUsage =
 inline constexpr std::string_view kWhileWalking = "while walking this source node";
 inline constexpr std::string_view kWhileWalkingKey = "while walking the source key '";
 inline constexpr std::string_view kCalledFrom = "called from here";
-inline constexpr std::string_view kMoreCallers = " more calls up to here";
+inline constexpr std::string_view kMoreCallers = " more calls before these";
 
 // Warnings of the transform and program checks.
 inline constexpr std::string_view kUnknownKesKey = "is neither a reserved key nor a directive";

@@ -28,6 +28,8 @@ class Reporter {
 
   /// The texts positions are looked for in, first added first searched.
   void addDocument(Document* document) { documents_.push_back(document); }
+  /// The first document added: the transform or the program.
+  const Document& primary() const { return *documents_.front(); }
   /// The document whose text holds `piece`, or null.
   Document* documentOf(std::string_view piece) const;
 
