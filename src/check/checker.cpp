@@ -2,6 +2,7 @@
 // into a finding with its notes.
 #include "check/checker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -95,7 +96,16 @@ class TransformWatch final : public trace::Observer {
     if (samples.size() < kSamples) samples.push_back(s);
   }
   void entryMatched(const Yaml_Element* entry) override {
-    if (entry != lastMatch_) matched_.insert(lastMatch_ = entry);
+    if (entry == lastMatch_) return;
+    lastMatch_ = entry;
+    matched_.push_back(entry);
+    // Kept sorted and free of repeats now and then, so it grows with the
+    // entries, not with the source.
+    if (matched_.size() >= 2 * compacted_ + 1024) {
+      std::sort(matched_.begin(), matched_.end());
+      matched_.erase(std::unique(matched_.begin(), matched_.end()), matched_.end());
+      compacted_ = matched_.size();
+    }
   }
 
   // A line for standard error from kes-warning or kes-error.
@@ -132,6 +142,7 @@ class TransformWatch final : public trace::Observer {
 
   // Per-key entries of the hash transforms walked that no source key took.
   void reportUnmatched() {
+    std::sort(matched_.begin(), matched_.end());
     std::vector<Placed> found;
     for (const auto& [ht, samples] : walked_) {
       const auto* hash = static_cast<const Yaml_Hash*>(ht);
@@ -139,7 +150,7 @@ class TransformWatch final : public trace::Observer {
         // kes- names are the name check's matter.
         if (key.starts_with("kes-")) continue;
         const Yaml_Element* entry = hash->get(key);
-        if (matched_.count(entry)) continue;
+        if (std::binary_search(matched_.begin(), matched_.end(), entry)) continue;
         std::vector<std::string_view> sourceKeys;
         for (const Yaml_Element* s : samples) {
           for (std::string_view k : static_cast<const Yaml_Hash*>(s)->getKeys()) sourceKeys.push_back(k);
@@ -164,7 +175,8 @@ class TransformWatch final : public trace::Observer {
   const Yaml_Element* lastWalk_ = nullptr;
   const Yaml_Element* lastMatch_ = nullptr;
   std::unordered_map<const Yaml_Element*, std::vector<const Yaml_Element*>> walked_;
-  std::unordered_set<const Yaml_Element*> matched_;
+  std::vector<const Yaml_Element*> matched_;
+  std::size_t compacted_ = 0;
 };
 
 // A failure of the run, at the place the trace recorded, with its notes.

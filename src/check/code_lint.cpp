@@ -53,13 +53,12 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 }
 
 // The '@' keys of a hash in table order: the first is the call that runs.
-std::vector<std::string_view> callKeys(const Yaml_Element* hash) {
-  std::vector<std::string_view> keys;
+void callKeys(const Yaml_Element* hash, std::vector<std::string_view>& keys) {
+  keys.clear();
   hash->getMap().forEach([&keys](std::string_view key, const Yaml_Element*) {
     if (!key.empty() && key.front() == '@') keys.push_back(key);
     return true;
   });
-  return keys;
 }
 
 // Every node of a tree, without recursion (documents nest deep).
@@ -152,16 +151,16 @@ void CodeLinter::lintScalarTemplate(const Yaml_Element* scalar) {
 }
 
 void CodeLinter::lintCode(const Yaml_Element* code) {
-  std::vector<const Yaml_Element*> pending{code};
+  std::vector<const Yaml_Element*>& pending = pending_;
+  pending.assign(1, code);
   while (!pending.empty()) {
     const Yaml_Element* node = pending.back();
     pending.pop_back();
-    if (!seen_.insert(node).second) continue;
     if (node->isList()) {
       const Yaml_Items items = node->getItems();
       for (std::size_t i = 0; i < items.size(); ++i) {
         const Yaml_Element* item = items[i];
-        pending.push_back(item);
+        if (!item->isScalar()) pending.push_back(item);
         if (i + 1 == items.size() || !item->isScalar()) continue;
         // A value in the middle of a sequence only reads a variable.
         const std::string value = item->getString();
@@ -174,7 +173,8 @@ void CodeLinter::lintCode(const Yaml_Element* code) {
       continue;
     }
     if (!node->isHash()) continue;
-    const std::vector<std::string_view> calls = callKeys(node);
+    std::vector<std::string_view>& calls = calls_;
+    callKeys(node, calls);
     for (std::size_t i = 1; i < calls.size(); ++i) {
       findings_.push_back({calls[i], Severity::Warning,
                            std::string(messages::kSecondCall) + std::string(calls.front()) +
@@ -182,7 +182,7 @@ void CodeLinter::lintCode(const Yaml_Element* code) {
     }
     node->getMap().forEach([&](std::string_view key, const Yaml_Element* value) {
       if (key.empty() || key.front() != '@') {
-        pending.push_back(value);  // a method defined here
+        if (!value->isScalar()) pending.push_back(value);  // a method defined here
         return true;
       }
       // Only the call that runs has its arguments evaluated.
@@ -193,7 +193,7 @@ void CodeLinter::lintCode(const Yaml_Element* code) {
           findings_.push_back({argument, Severity::Warning,
                                quoted(argument) + " " + std::string(messages::kBranchIsHash)});
         }
-        pending.push_back(v);
+        if (!v->isScalar()) pending.push_back(v);
         return true;
       });
       return true;

@@ -25,8 +25,9 @@ bool isReservedKey(std::string_view key);
 /// is near enough to be a likely slip; empty otherwise.
 std::string_view nearestName(std::string_view name, const std::vector<std::string_view>& candidates);
 
-/// Checks code (method bodies, code templates) once per node, whatever
-/// reaches it how often.
+/// Checks code (method bodies, code templates). Documents are trees, so
+/// code reached from two templates is never the same node; the caller
+/// hands each template over once.
 class CodeLinter {
  public:
   /// `document` is the program or transform whose methods calls may reach.
@@ -48,8 +49,11 @@ class CodeLinter {
 
   const Yaml_Element* document_;
   bool transform_;
-  std::unordered_set<const Yaml_Element*> seen_;
   PlacedFindings findings_;
+  // Kept between calls: most code is a hash of one call, and lintCode runs
+  // once for every template of a run.
+  std::vector<const Yaml_Element*> pending_;
+  std::vector<std::string_view> calls_;
 };
 
 /// Keys beginning with "kes-" in a transform that are neither reserved keys

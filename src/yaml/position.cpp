@@ -6,31 +6,35 @@
 
 namespace kesp {
 
-Yaml_LineIndex::Yaml_LineIndex(std::string_view text) : text_(text) {
+const std::vector<std::size_t>& Yaml_LineIndex::starts() const {
+  if (!starts_.empty()) return starts_;
   starts_.push_back(0);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+  for (std::size_t i = 0; i < text_.size(); ++i) {
+    const char c = text_[i];
+    if (c == '\n' || (c == '\r' && (i + 1 == text_.size() || text_[i + 1] != '\n'))) {
       starts_.push_back(i + 1);
     }
   }
+  return starts_;
 }
 
 Yaml_Position Yaml_LineIndex::position(std::size_t offset) const {
   offset = std::min(offset, text_.size());
-  const auto next = std::upper_bound(starts_.begin(), starts_.end(), offset);
-  const std::size_t line = std::size_t(next - starts_.begin());  // >= 1: starts_[0] is 0
+  const std::vector<std::size_t>& lines = starts();
+  const auto next = std::upper_bound(lines.begin(), lines.end(), offset);
+  const std::size_t line = std::size_t(next - lines.begin());  // >= 1: lines[0] is 0
   Yaml_Position p;
   p.offset = offset;
   p.line = std::uint32_t(line);
-  p.column = std::uint32_t(offset - starts_[line - 1] + 1);
+  p.column = std::uint32_t(offset - lines[line - 1] + 1);
   return p;
 }
 
 std::string_view Yaml_LineIndex::lineText(std::uint32_t line) const {
-  if (line == 0 || line > starts_.size()) return {};
-  const std::size_t begin = starts_[line - 1];
-  std::size_t end = line < starts_.size() ? starts_[line] : text_.size();
+  const std::vector<std::size_t>& lines = starts();
+  if (line == 0 || line > lines.size()) return {};
+  const std::size_t begin = lines[line - 1];
+  std::size_t end = line < lines.size() ? lines[line] : text_.size();
   while (end > begin && (text_[end - 1] == '\n' || text_[end - 1] == '\r')) --end;
   return text_.substr(begin, end - begin);
 }

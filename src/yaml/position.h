@@ -19,10 +19,11 @@ struct Yaml_Position {
   std::uint32_t column = 1;  // 1-based, in bytes from the line's start
 };
 
-/// The lines of one text, indexed once so that many offsets can be placed.
+/// The lines of one text, indexed on the first question so that many
+/// offsets can be placed; a text nobody asks about is never scanned.
 class Yaml_LineIndex {
  public:
-  explicit Yaml_LineIndex(std::string_view text);
+  explicit Yaml_LineIndex(std::string_view text) : text_(text) {}
   /// Line and column of `offset`; an offset past the end is placed at the end.
   Yaml_Position position(std::size_t offset) const;
   /// The text of line `line` (1-based), without its line break.
@@ -34,8 +35,10 @@ class Yaml_LineIndex {
   std::string_view text() const { return text_; }
 
  private:
+  const std::vector<std::size_t>& starts() const;
+
   std::string_view text_;
-  std::vector<std::size_t> starts_;  // offset of each line's first byte
+  mutable std::vector<std::size_t> starts_;  // offset of each line's first byte
 };
 
 /// The view that marks where `node` begins: a scalar's text as written, a
