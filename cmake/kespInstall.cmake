@@ -1,4 +1,5 @@
-# Installation of kesp: the executable, its man page, the YAML library with
+# Installation of kesp: the executables kesp and kesp-check, their man pages,
+# the documents with the editor snippets for kesp-check, the YAML library with
 # its headers, and a CMake package so that other projects can
 #   find_package(kesp)
 # and use kesp::yaml, kesp::kesp and kesp_generate(). Included from the top
@@ -34,14 +35,17 @@ target_compile_features(kesp_yaml PUBLIC cxx_std_20)
 set_target_properties(kesp_yaml PROPERTIES EXPORT_NAME yaml)
 set_target_properties(kesp PROPERTIES EXPORT_NAME kesp)
 
-install(TARGETS kesp kesp_yaml EXPORT kespTargets
+install(TARGETS kesp kesp-check kesp_yaml EXPORT kespTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 file(GLOB _kesp_yaml_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/yaml/*.h)
 install(FILES ${_kesp_yaml_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/yaml)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/kesp.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/kesp.1 ${PROJECT_SOURCE_DIR}/docs/kesp-check.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 file(GLOB _kesp_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${_kesp_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# kesp-check in vim and VS Code (docs/check.md shows them).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/editors/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/editors)
 
 set(KESP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kesp)
 install(EXPORT kespTargets NAMESPACE kesp:: DESTINATION ${KESP_CMAKE_DIR})
