@@ -57,9 +57,9 @@ constexpr Fix kFixes[] = {
 void flush(std::FILE* out) { std::fflush(out); }
 
 // A loaded document, or the finding that it could not be loaded.
-const Yaml_Element* load(std::string_view tag, Document& document, Reporter& reporter) {
+const Yaml_Element* load(std::string_view tag, Document& document, Reporter& reporter, Arena& arena) {
   try {
-    return loadYaml(tag, document.lines.text());
+    return loadYaml(tag, document.lines.text(), arena);
   } catch (const Yaml_Error& e) {
     std::string message = e.getMessage();
     std::size_t offset = e.offset() == Yaml_Error::kNoOffset ? 0 : e.offset();
@@ -272,14 +272,14 @@ std::string joinFix(std::string_view message, std::string_view fix) {
 
 void checkTransform(const std::string& sourceName, std::string_view sourceText,
                     const std::string& transformName, std::string_view transformText,
-                    Reporter& reporter) {
+                    Reporter& reporter, Arena& arena) {
   Document source(sourceName, sourceText);
   Document transform(transformName, transformText);
   reporter.addDocument(&transform);
   reporter.addDocument(&source);
   // Both documents are looked at, so one run shows the faults of both.
-  const Yaml_Element* sourceRoot = load("", source, reporter);
-  const Yaml_Element* transformRoot = load("KESP", transform, reporter);
+  const Yaml_Element* sourceRoot = load("", source, reporter, arena);
+  const Yaml_Element* transformRoot = load("KESP", transform, reporter, arena);
   if (sourceRoot) {
     for (const Finding& f : lintSource(sourceText, sourceRoot)) reporter.report(source, f);
   }
@@ -293,7 +293,12 @@ void checkTransform(const std::string& sourceName, std::string_view sourceText,
   // What was found so far is out before a run that may take long.
   flush(stderr);
 
-  trace::setObserver(&watch);
+  trace::reset();
+  // Uninstalled on every way out: the hooks must never reach a watch that is gone.
+  struct Installed {
+    explicit Installed(trace::Observer* o) { trace::setObserver(o); }
+    ~Installed() { trace::setObserver(nullptr); }
+  } installed(&watch);
   bool ran = false;
   try {
     runTransform(transformRoot, sourceRoot, [](std::string_view) {},
@@ -304,20 +309,20 @@ void checkTransform(const std::string& sourceName, std::string_view sourceText,
     watch.linter().findings().clear();
     reportFailure(e, reporter, sourceRoot, &watch);
   }
-  trace::setObserver(nullptr);
   reportAll(reporter, watch.linter().findings());
   if (ran) watch.reportUnmatched();
 }
 
-void checkProgram(const std::string& name, std::string_view text, Reporter& reporter) {
+void checkProgram(const std::string& name, std::string_view text, Reporter& reporter, Arena& arena) {
   Document program(name, text);
   reporter.addDocument(&program);
-  const Yaml_Element* root = load("VOLP", program, reporter);
+  const Yaml_Element* root = load("VOLP", program, reporter, arena);
   if (!root) return;
   CodeLinter linter(root, false);
   linter.lintMethods();
   reportAll(reporter, linter.findings());
   flush(stderr);
+  trace::reset();
   try {
     YamlLangRunner runner(nullptr, root);
     runner.setOutput([](std::string_view) {});

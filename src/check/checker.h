@@ -8,17 +8,20 @@
 #include <string_view>
 
 #include "check/report.h"
+#include "yaml/arena.h"
 
 namespace kesp::check {
 
 /// Transform mode: the texts as kesp read them, under the names kesp's own
 /// messages give them.
+/// The trees live in `arena`.
 void checkTransform(const std::string& sourceName, std::string_view sourceText,
                     const std::string& transformName, std::string_view transformText,
-                    Reporter& reporter);
+                    Reporter& reporter, Arena& arena = Arena::forRun());
 
 /// Program mode.
-void checkProgram(const std::string& name, std::string_view text, Reporter& reporter);
+void checkProgram(const std::string& name, std::string_view text, Reporter& reporter,
+                  Arena& arena = Arena::forRun());
 
 /// kesp's message followed, where one is known, by its fix in a few words.
 std::string withFix(std::string_view message);

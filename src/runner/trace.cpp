@@ -102,6 +102,10 @@ std::string_view placeOf(const Yaml_Element* node) {
 void noteKey(std::string_view key) {
   if (top) top->key = key;
 }
+void reset() {
+  failure = Failure{};
+  noted = {};
+}
 void setObserver(Observer* observer) { installed = observer; }
 Observer* observer() { return installed; }
 

@@ -90,6 +90,8 @@ const Failure& lastFailure();
 void noteFailureAt(const Yaml_Element* node);
 /// The walk in the innermost frame now visits the entry with this key.
 void noteKey(std::string_view key);
+/// Forgets the last failure and any note: the start of a run.
+void reset();
 /// Installs the observer the hooks report to (null: none).
 void setObserver(Observer* observer);
 Observer* observer();
