@@ -1,0 +1,416 @@
+// Source warnings: each scalar's text is read twice, once as kesp reads it
+// (unquoteScalar over the whole line after the colon) and once as standard
+// YAML would, and a warning is given only where the two readings part.
+// Every node of the tree is a view into the text, so the line around a node
+// is found from the node itself.
+#include "check/source_lint.h"
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "check/code_lint.h"
+
+namespace kesp::check {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBreak(char c) { return c == '\n' || c == '\r'; }
+
+bool isNameChar(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) return true;
+  return b == '_' || b == '*' || b == '+' || b == '@' || b == '-' || b >= 0x80;
+}
+
+// `key:` with nothing after its colon, and the next content line is the
+// `- ` item at `dash`: the list YAML would put under the key.
+bool listAtKeyIndentation(std::string_view text, std::string_view key, std::string_view dash) {
+  const char* const end = text.data() + text.size();
+  const char* p = key.data() + key.size();
+  while (p < end && *p == ' ') ++p;
+  if (p == end || *p != ':') return false;
+  ++p;
+  while (p < end && *p == ' ') ++p;
+  if (p < end && !isBreak(*p)) return false;  // the key has a value of its own
+  // Blank and comment lines may stand between.
+  while (p < end) {
+    while (p < end && isBreak(*p)) ++p;
+    while (p < end && isBlank(*p)) ++p;
+    if (p == end || *p != '#') break;
+    while (p < end && !isBreak(*p)) ++p;
+  }
+  return p == dash.data();
+}
+
+// A piece of the text short enough to quote in a message.
+std::string excerpt(std::string_view piece) {
+  constexpr std::size_t kMax = 32;
+  if (piece.size() <= kMax) return quoted(piece);
+  return quoted(std::string(piece.substr(0, kMax)) + "...");
+}
+
+class Linter {
+ public:
+  explicit Linter(std::string_view text) : text_(text) {}
+
+  void run(const Yaml_Element* root);
+  Findings take() { return std::move(findings_); }
+
+ private:
+  struct Entry {
+    std::string_view key;  // a name, or the empty view at a list item's dash
+    const Yaml_Element* node;
+  };
+
+  bool inText(std::string_view piece) const {
+    return piece.data() && piece.data() >= text_.data() &&
+           piece.data() + piece.size() <= text_.data() + text_.size();
+  }
+  std::size_t offsetOf(const char* p) const { return std::size_t(p - text_.data()); }
+  const char* end() const { return text_.data() + text_.size(); }
+  // The rest of p's line, without its line break.
+  std::string_view restOfLine(const char* p) const {
+    const char* q = p;
+    while (q < end() && !isBreak(*q)) ++q;
+    return {p, std::size_t(q - p)};
+  }
+  bool sameLine(const char* a, const char* b) const {
+    for (const char* p = a; p < b; ++p) {
+      if (isBreak(*p)) return false;
+    }
+    return true;
+  }
+  void warn(const char* at, std::string message) {
+    findings_.push_back({offsetOf(at), Severity::Warning, std::move(message)});
+  }
+
+  void entry(const Entry& e);
+  void hashEntries(const Yaml_Hash* hash);
+  void compactHash(const Entry& e, const Yaml_Hash* hash);
+  void scalar(const Entry& e, std::string_view value);
+  void plainValue(std::string_view value);
+  void quotedValue(std::string_view value);
+  void tail(std::string_view value, std::size_t from);
+
+  std::string_view text_;
+  Findings findings_;
+  std::vector<Entry> pending_;
+  std::set<const char*> compactLines_;  // lines already warned for a nested hash
+};
+
+void Linter::run(const Yaml_Element* root) {
+  // An explicit stack: sources nest as deep as their text allows.
+  auto push = [&](const Yaml_Element* node) {
+    if (node->isHash()) {
+      const auto* hash = static_cast<const Yaml_Hash*>(node);
+      hashEntries(hash);
+      const Yaml_Keys keys = hash->getKeys();
+      for (std::size_t i = keys.size(); i-- > 0;) pending_.push_back({keys[i], hash->get(keys[i])});
+    } else if (node->isList()) {
+      const Yaml_Items items = node->getItems();
+      for (std::size_t i = items.size(); i-- > 0;) {
+        // A list item keeps no key; its node still marks where it stands.
+        pending_.push_back({{}, items[i]});
+      }
+    }
+  };
+  push(root);
+  while (!pending_.empty()) {
+    const Entry e = pending_.back();
+    pending_.pop_back();
+    entry(e);
+    push(e.node);
+  }
+}
+
+void Linter::entry(const Entry& e) {
+  if (e.node->isScalar()) {
+    scalar(e, e.node->getText());
+  } else if (e.node->isHash()) {
+    compactHash(e, static_cast<const Yaml_Hash*>(e.node));
+  }
+}
+
+// `key:` with nothing after it, then `- x` lines at the key's indentation:
+// YAML's list under the key, kesp's empty value and entries with empty keys.
+void Linter::hashEntries(const Yaml_Hash* hash) {
+  const Yaml_Keys keys = hash->getKeys();
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    const std::string_view key = keys[i];
+    const std::string_view next = keys[i + 1];
+    if (key.empty() || !next.empty() || !inText(key) || !inText(next)) continue;
+    if (!listAtKeyIndentation(text_, key, next)) continue;
+    warn(next.data(), "YAML reads these '- ' items as the list of " + quoted(key) +
+                          "; kesp reads " + quoted(key) +
+                          " as empty and the items as entries with empty keys; "
+                          "indent the items under the key");
+  }
+}
+
+// A hash that begins on its key's line: kesp's compact nested hash.
+void Linter::compactHash(const Entry& e, const Yaml_Hash* hash) {
+  const Yaml_Keys keys = hash->getKeys();
+  if (keys.empty() || !inText(keys.front())) return;
+  const std::string_view inner = keys.front();
+  // The entry's own place: its key, or for a list item the dash before it.
+  const char* from = nullptr;
+  if (!e.key.empty() && inText(e.key)) {
+    from = e.key.data();
+  } else {
+    const char* p = inner.data();
+    while (p > text_.data() && !isBreak(p[-1]) && p[-1] != '-') --p;
+    if (p == text_.data() || p[-1] != '-') return;
+    from = p - 1;
+  }
+  if (!sameLine(from, inner.data())) return;
+  const char* lineStart = from;
+  while (lineStart > text_.data() && !isBreak(lineStart[-1])) --lineStart;
+  if (!compactLines_.insert(lineStart).second) return;  // one word per line
+
+  const char* colon = inner.data() + inner.size();
+  while (colon < end() && *colon == ' ') ++colon;
+  const char* after = colon + 1;
+  const std::string_view written = restOfLine(inner.data());
+  if (after < end() && !isBlank(*after) && !isBreak(*after)) {
+    // `redis:7`, `12:30`, `https://x`: text to YAML, which needs a blank
+    // after the colon of a mapping.
+    warn(inner.data(), "kesp reads " + excerpt(written) + " as a nested hash under " + quoted(inner) +
+                           " (YAML: text, as no blank follows the colon); quote the value");
+    compactLines_.insert(lineStart);
+  } else if (!e.key.empty()) {
+    warn(inner.data(), "kesp reads this value as a nested hash under " + quoted(inner) +
+                           ", not as text; quote the value if it is text");
+  } else {
+    compactLines_.erase(lineStart);  // `- name: x` is a list item's hash, as meant
+  }
+}
+
+void Linter::scalar(const Entry& e, std::string_view value) {
+  if (!inText(value) || value.data() == text_.data()) return;
+  const char before = value.data()[-1];
+  if (isBreak(before)) {
+    // A `|` block: its text begins on the line after the indicator.
+    if (value.empty() || !isBlank(value.front())) return;
+    const char* p = value.data() - 1;
+    while (p > text_.data() && isBreak(*p)) --p;
+    while (p > text_.data() && isBlank(*p)) --p;
+    if (*p != '|') return;
+    warn(p, "kesp keeps the indentation of every line of a '|' block in its value "
+            "(YAML removes the block's indentation)");
+    return;
+  }
+  if (value.empty()) return;
+  // `---` after the first line: a list item whose text is "--".
+  if (e.key.empty() && before != ' ' && value.substr(0, 2) == "--" && value.data()[-1] == '-' &&
+      (value.size() == 2 || isBlank(value[2]))) {
+    warn(value.data() - 1, "kesp reads '---' as the header only on the first line; here it is "
+                           "a list item '--' (YAML: a new document); remove it, or move it to "
+                           "the first line");
+    return;
+  }
+  if (value.front() == '\'' || value.front() == '"') {
+    quotedValue(value);
+  } else {
+    plainValue(value);
+  }
+}
+
+void Linter::plainValue(std::string_view value) {
+  const char* at = value.data();
+  switch (value.front()) {
+    case '[':
+      warn(at, "a YAML flow sequence '[...]' is text for kesp; write the items as '- ' lines "
+               "under the key, or quote the text");
+      return;
+    case '{':
+      warn(at, "a YAML flow mapping '{...}' is text for kesp; write one 'key: value' line each "
+               "under the key, or quote the text");
+      return;
+    case '&':
+      warn(at, "'&' begins a YAML anchor; kesp has none and reads it as text; remove it");
+      return;
+    case '*':
+      warn(at, "'*' begins a YAML alias; kesp has none and reads it as text; write the value "
+               "out, or quote it");
+      return;
+    case '!':
+      warn(at, "'!' begins a YAML tag; kesp reads it as text; remove it, or quote the value");
+      return;
+    case '>':
+      warn(at, "'>' begins a YAML folded block; kesp reads it as text; write the value on one "
+               "line, or as a '|' block");
+      return;
+    case '#':
+      if (isBlank(at[-1])) {
+        warn(at, "kesp keeps a comment after a key as its value (YAML: an empty value); move the "
+                 "comment to a line of its own");
+      }
+      return;
+    case '-':
+      if (value.size() > 1 && isBlank(value[1])) {
+        warn(at, "'- ' after a key or dash is a nested list in YAML; kesp reads it as text; "
+                 "write the inner items on lines of their own, indented below");
+        return;
+      }
+      break;
+    default: break;
+  }
+  tail(value, 0);
+}
+
+// The part of a one-line value from `from` on, where YAML's plain text
+// rules apply: a comment ends it, trailing blanks are dropped, quotes and
+// backslashes are kept. The first place where kesp's reading parts gets
+// the warning.
+void Linter::tail(std::string_view value, std::size_t from) {
+  std::size_t last = value.size();
+  while (last > from && isBlank(value[last - 1])) --last;
+  for (std::size_t i = from; i < last; ++i) {
+    const char c = value[i];
+    const char* at = value.data() + i;
+    if (c == '#' && i > 0 && isBlank(value[i - 1])) {
+      warn(at, "kesp keeps a comment after a value as part of the value; move the comment to a "
+               "line of its own (or quote the value if the '#' is meant)");
+      return;
+    }
+    if (c == '\'' || c == '"') {
+      warn(at, "kesp removes quote characters inside a value (YAML keeps them here); quote the "
+               "whole value with the other kind of quote");
+      return;
+    }
+    if (c == '\\') {
+      warn(at, "kesp reads a backslash in a value as an escape (YAML keeps it here); put the "
+               "value in single quotes");
+      return;
+    }
+    if (c == '\t') {
+      // A tab right before a comment is the comment's business.
+      std::size_t j = i;
+      while (j < last && isBlank(value[j])) ++j;
+      if (j < last && value[j] == '#') continue;
+      warn(at, "a tab in a value: kesp keeps it as part of the text; write a space instead");
+      return;
+    }
+    if (c == ':' && (i + 1 == value.size() || isBlank(value[i + 1]))) {
+      warn(at, "YAML reads ': ' inside a value as a nested mapping (an error there); kesp reads "
+               "text; quote the value");
+      return;
+    }
+  }
+  if (last < value.size()) {
+    warn(value.data() + last, "kesp keeps trailing blanks in the value (YAML drops them); remove them");
+  }
+}
+
+void Linter::quotedValue(std::string_view value) {
+  const char quote = value.front();
+  std::size_t i = 1;
+  for (; i < value.size(); ++i) {
+    const char c = value[i];
+    const char* at = value.data() + i;
+    if (quote == '\'') {
+      if (c != '\'') continue;
+      if (i + 1 < value.size() && value[i + 1] == '\'') {
+        warn(at, "kesp reads '' inside single quotes as a closing and an opening quote, so the "
+                 "quote character is lost; write the value in double quotes");
+        return;
+      }
+      break;
+    }
+    if (c == '"') break;
+    if (c != '\\') continue;
+    if (i + 1 == value.size()) break;
+    const char escape = value[++i];
+    // kesp knows \n \r \t \xHH and takes any other escaped byte as itself:
+    // these mean the same to YAML.
+    bool alike = escape == 'n' || escape == 'r' || escape == 't' || escape == '\\' ||
+                 escape == '"' || escape == '/' || escape == ' ' || escape == '\t';
+    if (escape == 'x') {
+      const auto hex = [](char h) {
+        return (h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F');
+      };
+      alike = i + 2 < value.size() && hex(value[i + 1]) && hex(value[i + 2]);
+      if (alike) i += 2;
+    }
+    if (!alike) {
+      warn(at, "kesp reads the escape " + quoted(value.substr(i - 1, 2)) +
+                   " differently from YAML (kesp knows \\n, \\r, \\t and \\xHH); write the "
+                   "character itself, or \\xHH");
+      return;
+    }
+  }
+  if (i >= value.size()) {
+    warn(value.data(), "the quote is not closed on its line (kesp values are one line each); "
+                       "close it");
+    return;
+  }
+  // After the closing quote YAML allows blanks and a comment only.
+  std::size_t j = i + 1;
+  while (j < value.size() && isBlank(value[j])) ++j;
+  if (j == value.size()) {
+    if (j > i + 1) {
+      warn(value.data() + i + 1,
+           "kesp keeps the blanks after the closing quote in the value (YAML drops them); remove them");
+    }
+    return;
+  }
+  if (value[j] == '#' && j > i + 1) {
+    warn(value.data() + j, "kesp keeps a comment after a value as part of the value; move the "
+                           "comment to a line of its own");
+    return;
+  }
+  warn(value.data() + j, "kesp adds the text after the closing quote to the value (YAML refuses "
+                         "it); quote the whole value");
+}
+
+}  // namespace
+
+Findings lintSource(std::string_view text, const Yaml_Element* root) {
+  Linter linter(text);
+  if (root) linter.run(root);
+  return linter.take();
+}
+
+std::optional<Finding> explainRepeatedKey(std::string_view text, const Yaml_Element* root,
+                                          const Yaml_Element* hash) {
+  (void)root;  // the hash's own keys tell all
+  if (!hash || !hash->isHash()) return std::nullopt;
+  const Yaml_Keys keys = static_cast<const Yaml_Hash*>(hash)->getKeys();
+  const auto inText = [&](std::string_view piece) {
+    return piece.data() && piece.data() >= text.data() &&
+           piece.data() + piece.size() <= text.data() + text.size();
+  };
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    std::size_t first = 0;
+    while (first < i && keys[first] != keys[i]) ++first;
+    if (first == i) continue;
+    if (!inText(keys[i])) return std::nullopt;
+    const std::size_t offset = std::size_t(keys[i].data() - text.data());
+    if (!keys[i].empty()) {
+      return Finding{offset, Severity::Error,
+                     "the second " + quoted(keys[i]) + " of this hash; write each key once"};
+    }
+    // The run of `- ` entries starts after a key with nothing after its colon?
+    std::size_t start = first;
+    while (start > 0 && keys[start - 1].empty()) --start;
+    if (start > 0 && inText(keys[start - 1])) {
+      const std::string_view owner = keys[start - 1];
+      if (listAtKeyIndentation(text, owner, keys[start])) {
+        return Finding{offset, Severity::Error,
+                       "these '- ' items stand at the indentation of " + quoted(owner) +
+                           ", so kesp reads them as entries with empty keys of this hash; "
+                           "indent the list under " + quoted(owner)};
+      }
+    }
+    return Finding{offset, Severity::Error,
+                   "a second '- ' item in a hash: kesp gives each one the empty key; "
+                   "write the items as a list under a key of their own"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace kesp::check

@@ -1,0 +1,145 @@
+#include "check/source_lint.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "yaml/load.h"
+#include "yaml/position.h"
+
+namespace kesp::check {
+namespace {
+
+// Findings as "LINE:COL message" lines, the way they read in a report.
+std::string placed(std::string_view text, const Findings& findings) {
+  const Yaml_LineIndex lines(text);
+  std::string out;
+  for (const Finding& f : findings) {
+    const Yaml_Position p = lines.position(f.offset);
+    out += std::to_string(p.line) + ":" + std::to_string(p.column) + " " + f.message + "\n";
+  }
+  return out;
+}
+
+struct Case {
+  const char* text;
+  const char* at;       // "LINE:COL" of the only warning, "" when none is due
+  const char* message;  // a piece of its message
+};
+
+TEST(SourceLint, WarnsWhereKespAndYamlReadApart) {
+  const Case cases[] = {
+      // Slips kesp reads without a word.
+      {"a: b\nnote: ok # checked\n", "2:10", "comment after a value"},
+      {"a: #not set\n", "1:4", "comment after a key"},
+      {"message: timeout: no answer\n", "1:10", "nested hash under 'timeout'"},
+      {"- name: x\n  msg: error: bad\n", "2:8", "nested hash under 'error'"},
+      {"a: x\ty\n", "1:5", "a tab in a value"},
+      {"a:\tx\n", "1:3", "a tab in a value"},
+      {"a: 'x' y\n", "1:8", "text after the closing quote"},
+      {"a: 'x'  \n", "1:7", "blanks after the closing quote"},
+      {"a: \"x\" # note\n", "1:8", "comment after a value"},
+      // Standard YAML constructs kesp reads another way.
+      {"a: [1, 2]\n", "1:4", "flow sequence"},
+      {"- {x: 1}\n", "1:3", "flow mapping"},
+      {"jobs:\n  run:\n  - a\n  - b\n", "3:3", "list of 'run'"},
+      {"a:\n# the list\n- x\n", "3:1", "list of 'a'"},
+      {"image: redis:7\n", "1:8", "'redis:7' as a nested hash under 'redis'"},
+      {"- 9090:9090\n", "1:3", "nested hash under '9090'"},
+      {"url: https://example.org/x\n", "1:6", "under 'https'"},
+      {"at: 12:30\n", "1:5", "under '12'"},
+      {"if: x == 'push'\n", "1:10", "removes quote characters"},
+      {"a: it's\n", "1:6", "removes quote characters"},
+      {"a: x\\y\n", "1:5", "backslash"},
+      {"a: 'it''s'\n", "1:7", "''"},
+      {"a: \"caf\\u00e9\"\n", "1:8", "'\\u'"},
+      {"a: \"x\\0\"\n", "1:6", "'\\0'"},
+      {"a: 'open\n", "1:4", "not closed"},
+      {"a: b  \n", "1:5", "trailing blanks"},
+      {"a: b\t\n", "1:5", "trailing blanks"},
+      {"text: |\n  one\n  two\nb: c\n", "1:7", "indentation of every line of a '|' block"},
+      {"- |\n    x\n", "1:3", "'|' block"},
+      {"base: &b x\n", "1:7", "anchor"},
+      {"copy: *b\n", "1:7", "alias"},
+      {"data: !!binary AAA\n", "1:7", "tag"},
+      {"a: >\n", "1:4", "folded"},
+      {"a: x y: z\n", "1:7", "': ' inside a value"},
+      {"- - x\n", "1:3", "nested list"},
+      {"# header\n---\na: 1\n", "2:1", "'---'"},
+      {"a: 1\n---\nb: 2\n", "2:1", "'---'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Findings findings = lintSource(c.text, loadYaml("", c.text));
+    ASSERT_EQ(findings.size(), 1u) << placed(c.text, findings);
+    const std::string got = placed(c.text, findings);
+    EXPECT_EQ(got.substr(0, got.find(' ')), c.at) << got;
+    EXPECT_NE(got.find(c.message), std::string::npos) << got;
+  }
+}
+
+TEST(SourceLint, SaysNothingWhereBothReadAlike) {
+  const char* const texts[] = {
+      "",
+      "a: b\n",
+      "--- !DATA\n# comment\na: b c d\n",
+      "- x\n- y\n",
+      "key: 'quoted: text # kept'\n",
+      "key: \"tab\\tand\\n, \\x41 \\\\ \\\" \\/\"\n",
+      "key: 'back\\slash and \"double\"'\n",
+      "url: \"https://x\"\n",
+      "- name: x\n  size: 3\n- name: y\n",
+      "a:\n  - x\n  - y\nb:\n",
+      "a:\n  b:\n    c: d\n",
+      "flag: --verbose\n- --quiet\n",
+      "mail: a@b.c\nsum: 1+2*3\nratio: 3/4\n",
+      "path: /a#b\n",
+      "a: b\r\nc: d\r\n",
+      "# only a comment\n",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(placed(text, lintSource(text, loadYaml("", text))), "");
+  }
+}
+
+TEST(SourceLint, OneWordPerLineAndPerValue) {
+  // A chain of nested hashes on one line, and a value with several faults.
+  const std::string text = "a: b: c: d\nx: it's # y  \n";
+  EXPECT_EQ(placed(text, lintSource(text, loadYaml("", text))),
+            "1:4 kesp reads this value as a nested hash under 'b', not as text; quote the value "
+            "if it is text\n"
+            "2:6 kesp removes quote characters inside a value (YAML keeps them here); quote the "
+            "whole value with the other kind of quote\n");
+}
+
+struct RepeatCase {
+  const char* text;
+  const char* path;  // keys from the root to the hash that repeats a key
+  const char* at;
+  const char* message;
+};
+
+TEST(ExplainRepeatedKey, PointsAtTheSecondOccurrence) {
+  const RepeatCase cases[] = {
+      {"a: 1\nb: 2\na: 3\n", "", "3:1", "the second 'a'"},
+      {"steps:\n  - x\nrun:\n- one\n- two\n", "", "5:1", "indentation of 'run'"},
+      {"top:\n  a: 1\n  - p\n  - q\n", "top", "4:3", "a second '- ' item"},
+  };
+  for (const RepeatCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Yaml_Element* root = loadYaml("", c.text);
+    const Yaml_Element* hash = *c.path ? root->get(c.path) : root;
+    const std::optional<Finding> f = explainRepeatedKey(c.text, root, hash);
+    ASSERT_TRUE(f.has_value());
+    const std::string got = placed(c.text, {*f});
+    EXPECT_EQ(got.substr(0, got.find(' ')), c.at) << got;
+    EXPECT_NE(got.find(c.message), std::string::npos) << got;
+  }
+  const std::string clean = "a: 1\nb: 2\n";
+  EXPECT_FALSE(explainRepeatedKey(clean, loadYaml("", clean), loadYaml("", clean)).has_value());
+}
+
+}  // namespace
+}  // namespace kesp::check
