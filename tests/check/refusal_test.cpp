@@ -1,0 +1,93 @@
+#include "check/refusal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "yaml/error.h"
+#include "yaml/load.h"
+#include "yaml/position.h"
+
+namespace kesp::check {
+namespace {
+
+struct Case {
+  const char* tag;   // the tag the document is loaded with
+  const char* text;  // a document the reader refuses
+  const char* at;    // "LINE:COL" the explanation points at
+  const char* hint;  // a piece of the hint
+};
+
+TEST(ExplainRefusal, PointsAtTheWrongLineAndNamesTheFix) {
+  const Case cases[] = {
+      // Lines that begin with neither '-' nor a name.
+      {"", "a: 1\n'b': 2\n", "2:1", "quoted key"},
+      {"", "a: 1\n\"a b\": 2\n", "2:1", "quoted key"},
+      {"", "$ref: x\n", "1:1", "cannot begin with '$'"},
+      {"", "a: 1\n...\n", "2:1", "'...' ends a YAML document"},
+      {"", "a: 1\n.b: 2\n", "2:1", "cannot begin with '.'"},
+      {"", "a: 1\n<<: *base\n", "2:1", "merge key"},
+      {"", "? a\n: b\n", "1:1", "complex key"},
+      {"", "%YAML 1.2\n---\na: 1\n", "1:1", "directive"},
+      {"", "  a: 1\n", "1:3", "first line is indented"},
+      // A name not followed by ':'.
+      {"", "a.b: 1\n", "1:2", "'.' cannot stand in a key"},
+      {"", "first name: x\n", "1:6", "a blank cannot stand in a key"},
+      {"", "a\t: 1\n", "1:2", "a tab between a key and its colon"},
+      {"", "a: 1\njust text\n", "2:1", "no ':' after its name"},
+      // '|' and what follows it.
+      {"", "a: | x |\n", "1:4", "quote the value"},
+      {"", "a: |-\n  x\n", "1:4", "YAML's '|-'"},
+      {"", "a: |+\n  x\n", "1:4", "YAML's '|+'"},
+      {"", "a: |2\n  x\n", "1:4", "YAML's '|2'"},
+      {"", "a: | # c\n  x\n", "1:4", "comment after '|'"},
+      {"", "a:\n  b: |\n  x\n", "3:3", "deeper than its key"},
+      {"", "a: |\n\n  x\n", "2:1", "cannot begin with an empty line"},
+      {"", "a: |", "1:4", "no lines"},
+      {"", "a: |\n  one\n\n  two\n", "3:1", "an empty line ends a '|' block"},
+      {"", "a: |\n    one\n  two\n", "3:3", "less indented than the first line"},
+      // Lines deeper than any block open there.
+      {"", "a: one\n  two\n", "2:3", "values are one line each"},
+      {"", "a: >\n  folded\n", "2:3", "folded block"},
+      {"", "a: >-\n  folded\n", "2:3", "folded block"},
+      {"", "a: &x\n  b: 1\n", "2:3", "anchor"},
+      {"", "a: !Ref\n  b: 1\n", "2:3", "tag"},
+      {"", "a: [1,\n  2]\n", "2:3", "flow collection over several lines"},
+      {"", "a: 'one\n  two'\n", "2:3", "quoted value over several lines"},
+      {"", "- name: x\n    size: 3\n", "2:5", "deeper than the entry above"},
+      {"", "a:\n    b: 1\n  c: 2\n  d: 3\n", "4:3", "between two levels"},
+      {"", "a:\n  b: 1\n\tc: 2\n", "3:2", "tab"},
+      // The header.
+      {"", "--- !\na: 1\n", "1:6", "tag's name"},
+      {"", "| x\n", "1:1", "quote the value"},
+      {"KESP", "--- !VOLP\na: 1\n", "1:6", "'--- !KESP' for a transform"},
+      {"KESP", "a: 1\n", "1:1", "begin the file with '--- !KESP'"},
+      {"KESP", "# a transform\n--- !KESP\na: 1\n", "2:1", "the file's first line"},
+      {"VOLP", "---\nmain: x\n", "1:1", "has no tag"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      loadYaml(c.tag, c.text);
+      ADD_FAILURE() << "read without a word";
+    } catch (const Yaml_Error& e) {
+      const Refusal r = explainRefusal(c.text, e.offset(), e.getMessage());
+      const Yaml_Position p = Yaml_LineIndex(c.text).position(r.offset);
+      EXPECT_EQ(std::to_string(p.line) + ":" + std::to_string(p.column), c.at) << r.hint;
+      EXPECT_NE(r.hint.find(c.hint), std::string::npos) << r.hint;
+    }
+  }
+}
+
+TEST(ExplainRefusal, StaysInsideTheText) {
+  // Offsets from elsewhere (past the end, no place at all) are not trusted.
+  const std::string_view text = "a: |";
+  for (const std::size_t stopped : {std::size_t{4}, std::size_t{99}, Yaml_Error::kNoOffset}) {
+    EXPECT_LE(explainRefusal(text, stopped, "YAML Error").offset, text.size());
+  }
+  EXPECT_EQ(explainRefusal("", 0, "YAML Error").offset, 0u);
+}
+
+}  // namespace
+}  // namespace kesp::check
