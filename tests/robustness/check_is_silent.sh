@@ -6,7 +6,7 @@
 # warnings itself) holds what kesp-check must say about it in
 # "check.expected", and exit code 1 goes with it.
 set -uo pipefail
-check=$1
+check=$(realpath "$1")
 root=$(cd "$(dirname "$0")/../.." && pwd)
 failures=0
 count=0
