@@ -11,6 +11,7 @@ include(CMakePackageConfigHelpers)
 # that adds kesp as a subdirectory writes the same code as one that finds it.
 add_library(kesp::yaml ALIAS kesp_yaml)
 add_executable(kesp::kesp ALIAS kesp)
+add_executable(kesp::kesp-check ALIAS kesp-check)
 include(${CMAKE_CURRENT_LIST_DIR}/kespGenerate.cmake)
 
 # kesp_yaml names its headers by the source folder; installed, the same
