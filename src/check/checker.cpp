@@ -82,8 +82,8 @@ void reportAll(Reporter& reporter, const PlacedFindings& findings) {
 // transform writes.
 class TransformWatch final : public trace::Observer {
  public:
-  TransformWatch(const Yaml_Element* transform, const Yaml_Element* source, Reporter& reporter)
-      : linter_(transform, true), source_(source), reporter_(reporter) {}
+  TransformWatch(const Yaml_Element* transform, Reporter& reporter)
+      : linter_(transform, true), reporter_(reporter) {}
 
   CodeLinter& linter() { return linter_; }
 
@@ -169,7 +169,6 @@ class TransformWatch final : public trace::Observer {
  private:
   static constexpr std::size_t kSamples = 8;
   CodeLinter linter_;
-  const Yaml_Element* source_;
   Reporter& reporter_;
   std::string pendingError_;
   const Yaml_Element* lastWalk_ = nullptr;
@@ -285,7 +284,7 @@ void checkTransform(const std::string& sourceName, std::string_view sourceText,
   }
   if (!sourceRoot || !transformRoot) return;
 
-  TransformWatch watch(transformRoot, sourceRoot, reporter);
+  TransformWatch watch(transformRoot, reporter);
   reportAll(reporter, lintKesNames(transformRoot, sourceRoot));
   watch.linter().lintMethods();
   reportAll(reporter, watch.linter().findings());
