@@ -202,13 +202,7 @@ void CodeLinter::lintCode(const Yaml_Element* code) {
 }
 
 PlacedFindings lintKesNames(const Yaml_Element* transform, const Yaml_Element* source) {
-  std::unordered_set<std::string_view> sourceKeys, defined, called;
-  forEachNode(source, [&](const Yaml_Element* node) {
-    if (!node->isHash()) return;
-    for (std::string_view key : static_cast<const Yaml_Hash*>(node)->getKeys()) {
-      if (key.starts_with("kes-")) sourceKeys.insert(key);
-    }
-  });
+  std::unordered_set<std::string_view> defined, called;
   std::vector<std::string_view> keys;  // every kes- key and @kes- call, in no set order
   forEachNode(transform, [&](const Yaml_Element* node) {
     if (!node->isHash()) return;
@@ -222,6 +216,21 @@ PlacedFindings lintKesNames(const Yaml_Element* transform, const Yaml_Element* s
       }
     }
   });
+  // Only names that are no reserved key or directive need the source's
+  // keys, and most transforms have none: the source is walked only then.
+  const bool anyUnknown = std::any_of(keys.begin(), keys.end(), [](std::string_view key) {
+    const std::string_view name = key.front() == '@' ? key.substr(1) : key;
+    return !isReservedKey(name) && !isDirective(name);
+  });
+  std::unordered_set<std::string_view> sourceKeys;
+  if (anyUnknown) {
+    forEachNode(source, [&](const Yaml_Element* node) {
+      if (!node->isHash()) return;
+      for (std::string_view key : static_cast<const Yaml_Hash*>(node)->getKeys()) {
+        if (key.starts_with("kes-")) sourceKeys.insert(key);
+      }
+    });
+  }
   std::vector<std::string_view> keyNames(kReserved.begin(), kReserved.end());
   keyNames.insert(keyNames.end(), kDirectives.begin(), kDirectives.end());
   const std::vector<std::string_view> callNames(kDirectives.begin(), kDirectives.end());

@@ -135,7 +135,7 @@ void YamlTransformer::expandLeaf(const Yaml_Element* t, const Reserved& info) {
     emitText(info.literal);
   } else if (info.contextFree) {
 #if defined(KESP_TRACING)
-    KESP_TRACE_SCOPE(trace::FrameKind::Template, t);
+    // No frame: these directives read nothing and cannot fail.
     traceCode(info);
 #endif
     (*info.contextFree)(langRunner);
