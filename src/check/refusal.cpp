@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "check/code_lint.h"
+#include "yaml/scanner.h"
 
 namespace kesp::check {
 namespace {
@@ -326,6 +327,27 @@ Refusal explainAfterName(const Text& text, const Line& line, std::size_t stopped
                        " cannot stand in a key: keys are names (letters, digits and _ * + @ -)"};
 }
 
+// Reads the text again as kesp's reader does, up to where it stops: was the
+// line at `stopped` indented deeper than the innermost block open there?
+// (The cursor then stands at the line's content, as it does for a line that
+// begins with neither '-' nor a name; only the open levels tell them apart.)
+bool stoppedDeeper(std::string_view source, std::size_t stopped, std::size_t lineStart) {
+  Yaml_Scanner s;
+  bool ok = scannerInit(s, source);
+  while (ok && s.token.kind != End) ok = scannerNext(s);
+  bool deeper = false;
+  if (!ok && s.cursor && std::size_t(s.cursor - source.data()) == stopped && s.stackCount > 0) {
+    // The width as the reader measures it: a tab moves to the next multiple of 256.
+    std::int64_t w = 0;
+    for (std::size_t i = lineStart; i < stopped; ++i) {
+      w = source[i] == '\t' ? (w & ~std::int64_t{0xFF}) + 256 : w + 1;
+    }
+    deeper = w > s.stack[s.stackCount - 1];
+  }
+  scannerRelease(s);
+  return deeper;
+}
+
 }  // namespace
 
 Refusal explainRefusal(std::string_view source, std::size_t stopped, std::string_view message) {
@@ -343,6 +365,10 @@ Refusal explainRefusal(std::string_view source, std::size_t stopped, std::string
   }
 
   const Line line = text.lineAt(stopped);
+  if (stopped == line.content && stopped > line.start && stopped < source.size() &&
+      stoppedDeeper(source, stopped, line.start)) {
+    return explainDeeper(text, line);
+  }
   Line above;
   // The first line of a `|` block, not deeper than its key.
   if (text.previous(line, above) && opensBlock(text, above) &&
@@ -357,10 +383,7 @@ Refusal explainRefusal(std::string_view source, std::size_t stopped, std::string
 
   const char c = text.at(stopped);
   if (stopped == line.start && isBlank(c)) return {line.content, badStartHint(text, line, stopped)};
-  if (stopped == line.content) {
-    if (c == '-' || isNameChar(c)) return explainDeeper(text, line);
-    return {stopped, badStartHint(text, line, stopped)};
-  }
+  if (stopped == line.content) return {stopped, badStartHint(text, line, stopped)};
   return explainAfterName(text, line, stopped);
 }
 

@@ -20,12 +20,6 @@ namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isBreak(char c) { return c == '\n' || c == '\r'; }
 
-bool isNameChar(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) return true;
-  return b == '_' || b == '*' || b == '+' || b == '@' || b == '-' || b >= 0x80;
-}
-
 // `key:` with nothing after its colon, and the next content line is the
 // `- ` item at `dash`: the list YAML would put under the key.
 bool listAtKeyIndentation(std::string_view text, std::string_view key, std::string_view dash) {

@@ -47,6 +47,7 @@ TEST(ExplainRefusal, PointsAtTheWrongLineAndNamesTheFix) {
       {"", "a: |", "1:4", "no lines"},
       {"", "a: |\n  one\n\n  two\n", "3:1", "an empty line ends a '|' block"},
       {"", "a: |\n    one\n  two\n", "3:3", "less indented than the first line"},
+      {"", "doc: |\n  run:\n\n    $ {command}\n", "3:1", "an empty line ends a '|' block"},
       // Lines deeper than any block open there.
       {"", "a: one\n  two\n", "2:3", "values are one line each"},
       {"", "a: >\n  folded\n", "2:3", "folded block"},
