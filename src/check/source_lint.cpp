@@ -5,6 +5,7 @@
 // is found from the node itself.
 #include "check/source_lint.h"
 
+#include <array>
 #include <cstddef>
 #include <set>
 #include <string>
@@ -260,11 +261,20 @@ void Linter::plainValue(std::string_view value) {
 // rules apply: a comment ends it, trailing blanks are dropped, quotes and
 // backslashes are kept. The first place where kesp's reading parts gets
 // the warning.
+// The bytes at which tail may have something to say; every other byte of
+// a value is passed at the cost of one table look-up.
+constexpr std::array<bool, 256> kTailBytes = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'#', '\'', '"', '\\', '\t', ':'}) t[c] = true;
+  return t;
+}();
+
 void Linter::tail(std::string_view value, std::size_t from) {
   std::size_t last = value.size();
   while (last > from && isBlank(value[last - 1])) --last;
   for (std::size_t i = from; i < last; ++i) {
     const char c = value[i];
+    if (!kTailBytes[static_cast<unsigned char>(c)]) continue;
     const char* at = value.data() + i;
     if (c == '#' && i > 0 && isBlank(value[i - 1])) {
       warn(at, "kesp keeps a comment after a value as part of the value; move the comment to a "
