@@ -103,7 +103,9 @@ void YamlTransformer::applyTransform(const Yaml_Element* t, const Yaml_Element* 
       const Yaml_Element* sub = sourceIsList ? r.list : r.hash;
       if (!sub) sub = sourceIsList ? anyList : anyHash;
       if (!sub) fail(sourceIsList ? transform_messages::kNoList : transform_messages::kNoHash);
-      if (isTemplate(sub)) expandTemplate(sub);
+      // The node's cached entry answers isTemplate without walking its
+      // table again for every source node it is applied to.
+      if (sub->isScalar() || (sub->isHash() && reservedOf(sub).isTemplate)) expandTemplate(sub);
       else if (sourceIsList) walkList(sub, s);
       else walkHash(sub, s);
     }
