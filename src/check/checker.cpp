@@ -66,6 +66,9 @@ const Yaml_Element* load(std::string_view tag, Document& document, Reporter& rep
     const Refusal refusal = explainRefusal(document.lines.text(), offset, message);
     message = joinFix(message, refusal.hint);
     reporter.report(document, {refusal.offset, Severity::Error, std::move(message)});
+    if (refusal.cause != Refusal::kNoCause) {
+      reporter.report(document, {refusal.cause, Severity::Note, refusal.causeNote});
+    }
   } catch (const Exception& e) {
     reporter.report(document, {0, Severity::Error, e.getMessage()});
   }

@@ -211,8 +211,11 @@ bool explainBlockEnd(const Text& text, const Line& line, Refusal& out) {
   for (Line cur = first; text.next(cur, cur) && cur.start < line.start;) {
     if (text.width(cur) < level) {
       if (!cur.blank()) return false;
-      out = {cur.start, "an empty line ends a '|' block in kesp, so the lines after it are read "
-                        "out of place; indent the empty line like the block, or remove it"};
+      // Reading stopped here, but the empty line above is what to fix.
+      out = {line.content,
+             "an empty line ends a '|' block in kesp, so the lines after it are read out of "
+             "place; indent the empty line like the block, or remove it",
+             cur.start, "the '|' block ends at this empty line"};
       return true;
     }
   }

@@ -10,8 +10,12 @@
 namespace kesp::check {
 
 struct Refusal {
-  std::size_t offset;  // the byte to point at
+  static constexpr std::size_t kNoCause = std::size_t(-1);
+  std::size_t offset;  // the byte to point at: on the line where reading stopped
   std::string hint;    // the fix in a few words; empty when none applies
+  // An earlier place that made the line go wrong, and what to say there.
+  std::size_t cause = kNoCause;
+  std::string causeNote;
 };
 
 /// `message` is the reader's Yaml_Error message, `stopped` the byte offset

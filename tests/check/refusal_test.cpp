@@ -45,9 +45,9 @@ TEST(ExplainRefusal, PointsAtTheWrongLineAndNamesTheFix) {
       {"", "a:\n  b: |\n  x\n", "3:3", "deeper than its key"},
       {"", "a: |\n\n  x\n", "2:1", "cannot begin with an empty line"},
       {"", "a: |", "1:4", "no lines"},
-      {"", "a: |\n  one\n\n  two\n", "3:1", "an empty line ends a '|' block"},
+      {"", "a: |\n  one\n\n  two\n", "4:3", "an empty line ends a '|' block"},
       {"", "a: |\n    one\n  two\n", "3:3", "less indented than the first line"},
-      {"", "doc: |\n  run:\n\n    $ {command}\n", "3:1", "an empty line ends a '|' block"},
+      {"", "doc: |\n  run:\n\n    $ {command}\n", "4:5", "an empty line ends a '|' block"},
       // Lines deeper than any block open there.
       {"", "a: one\n  two\n", "2:3", "values are one line each"},
       {"", "a: >\n  folded\n", "2:3", "folded block"},
@@ -78,6 +78,19 @@ TEST(ExplainRefusal, PointsAtTheWrongLineAndNamesTheFix) {
       EXPECT_EQ(std::to_string(p.line) + ":" + std::to_string(p.column), c.at) << r.hint;
       EXPECT_NE(r.hint.find(c.hint), std::string::npos) << r.hint;
     }
+  }
+}
+
+TEST(ExplainRefusal, NotesTheEmptyLineThatEndedABlock) {
+  const std::string_view text = "a: |\n  one\n\n  two\n";
+  try {
+    loadYaml("", text);
+    ADD_FAILURE() << "read without a word";
+  } catch (const Yaml_Error& e) {
+    const Refusal r = explainRefusal(text, e.offset(), e.getMessage());
+    ASSERT_NE(r.cause, Refusal::kNoCause);
+    EXPECT_EQ(Yaml_LineIndex(text).position(r.cause).line, 3u);
+    EXPECT_FALSE(r.causeNote.empty());
   }
 }
 
