@@ -10,7 +10,7 @@
 #include "check/checker.h"
 #include "check/report.h"
 #include "fuzz_support.h"
-#include "runner/context.h"
+#include "runner/fuzz_budget.h"
 #include "runner/large_stack.h"
 #include "yaml/arena.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "runner/context.h"
+#include "runner/fuzz_budget.h"
 #include "runner/large_stack.h"
 #include "runner/runner.h"
 #include "yaml/arena.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "runner/context.h"
+#include "runner/fuzz_budget.h"
 #include "runner/large_stack.h"
 #include "transform/yaml_transformer.h"
 #include "yaml/arena.h"

@@ -1,6 +1,6 @@
 // Execution contexts of the YAML-encoded language: variables looked up along
-// the chain of callers (innermost first), output passed up to the runner,
-// and the runners of built-in operations.
+// the chain of callers (innermost first), output passed up to the sink at the
+// chain's root, and the runners of built-in operations.
 #pragma once
 
 #include <cstdint>
@@ -9,18 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "runner/chain_index.h"
+#include "runner/lang_error.h"
+#include "runner/output_sink.h"
 #include "yaml/element.h"
-#include "yaml/error.h"
-#include "runner/context_pool.h"
 #include "yaml/key_table.h"
 
 namespace kesp {
-
-/// Every failure the language itself detects.
-class YamlLangError : public Error {
- public:
-  explicit YamlLangError(std::string message) : Error(std::move(message)) {}
-};
 
 /// The two shared result values: texts "" and "1".
 extern const Yaml_Scalar falseValue;
@@ -32,43 +27,42 @@ extern const Yaml_Scalar trueValue;
 inline constexpr std::uint32_t kMaxCallDepth = 4'000'000;
 std::string callDepthMessage();
 
-#if defined(KESP_FUZZ_BUDGET)
-/// Fuzz builds only: steps (contexts created, walk steps of the transform
-/// engine) that a run may still take. A program or transform that is
-/// legitimate but exponential would otherwise look like a hang to the fuzzer;
-/// the step that finds the budget empty fails like a depth limit.
-inline std::uint64_t fuzzStepBudget = ~std::uint64_t{0};
-inline void takeFuzzStep() {
-  if (fuzzStepBudget == 0) throw YamlLangError("step budget exhausted.");
-  --fuzzStepBudget;
-}
-#endif
-
 class YamlLangContext;
-using ContextPtr = std::unique_ptr<YamlLangContext>;
 struct ContextChain;
 
-/// A context's variables: a KeyTable that records when it changes after
-/// the chain's index of bindings has taken it in (see context.cpp), so that
-/// lookups never answer from an outdated copy.
+/// A context's variables: a KeyTable that tells the chain's index when it
+/// changes after the index has taken it in, so that lookups never answer
+/// from an outdated copy.
 class VariableTable final : public KeyTable<const Yaml_Element*> {
  public:
   explicit VariableTable(std::pmr::memory_resource* resource) : KeyTable(resource) {}
   void assign(std::string_view key, const Yaml_Element* value) {
-    if (entered_) noteChange();
+    if (inIndex_) ChainIndex::noteTableChange();
     KeyTable::assign(key, value);
   }
+  /// Whether the chain's index holds this table's bindings; set by the index.
+  bool inIndex() const { return inIndex_; }
+  void setInIndex(bool held) { inIndex_ = held; }
 
  private:
-  static void noteChange();
-  friend struct ChainIndexAccess;
-  bool entered_ = false;  // taken in by its chain's index of variables
+  bool inIndex_ = false;
 };
 
 /// A built-in operation: reads its arguments through the context it is given
 /// and returns a node, never null.
 using BuiltInFunction = const Yaml_Element* (*)(YamlLangContext& context);
 using BuiltInCallback = std::function<const Yaml_Element*(YamlLangContext& context)>;
+
+/// Which names a context's findOwnMethod can answer.
+struct OfferedMethods {
+  enum class Kind : std::uint8_t {
+    Nothing,  // no name
+    KeysOf,   // exactly the keys of `keys`
+    Anything  // any name: it must be asked
+  };
+  Kind kind = Kind::Anything;
+  const Yaml_Table* keys = nullptr;
+};
 
 class YamlLangContext {
  public:
@@ -94,17 +88,17 @@ class YamlLangContext {
   /// The node bound to name here or in the nearest caller that binds it;
   /// YamlLangError "variable \"name\" not found." otherwise.
   virtual const Yaml_Element* getVariable(std::string_view name);
-  /// Passes text up the chain to the runner's output sink.
+  /// Passes text to the output sink at the root of the chain; InternalError
+  /// when the root has none.
   virtual void writeOutput(std::string_view text);
 
   /// What this context itself offers under `name`, without asking its
-  /// parent; findMethod walks the chain with it as a loop.
+  /// parent; findMethod walks the chain with it.
   virtual ContextPtr findOwnMethod(YamlLangContext* caller, std::string_view name);
-  /// Identity of what findOwnMethod answers from: null when it never finds
-  /// anything, equal for two contexts only when they answer every name
-  /// alike. findMethod skips contexts it can tell would fail. Defaults to
-  /// this context (always asked).
-  virtual const void* methodSource() const;
+  /// Which names findOwnMethod can answer; lookups skip a context that
+  /// cannot answer a name. Defaults to any name, which is always right: a
+  /// context that answers anything beyond what it says here breaks lookups.
+  virtual OfferedMethods offeredMethods() const;
 
   /// The context at the root of this one's chain (itself when it has no parent).
   YamlLangContext& chainRoot() const { return *root_; }
@@ -121,28 +115,21 @@ class YamlLangContext {
   VariableTable variables;
   const std::uint32_t depth;  // number of contexts on the chain, this one included
 
- private:
-  friend class YamlLangMethodRunner;
-  friend class YamlLangRunner;
-  friend struct ChainIndexAccess;
-  void settleScope();
+ protected:
+  /// The count of evaluations in progress on this chain, kept at the root.
+  /// A deep run moves between threads (large_stack.h), so it cannot be per
+  /// thread.
+  std::uint32_t& evaluationsInProgress() { return root_->evaluations_; }
+  /// Makes `sink` the end of this chain's output; for the root only.
+  void setChainOutput(const OutputSink* sink);
 
-  // How far the undo logs of the chain's indexes of methods and variables
-  // reached when this context was entered in them (see context.cpp); the
-  // fields are spread to fill what would be padding.
-  std::uint32_t methodMark_ = 0;
-  YamlLangContext* root_;
-  // Kept at the root: evaluate calls in progress on this chain. A deep run
-  // moves between threads (large_stack.h), so this cannot be per thread.
-  std::uint32_t evaluations_ = 0;
-  std::uint32_t variableMark_ = 0;
-  // Nearest context above this one with a method source, and the nearest one
-  // above whose source differs from this one's: a failed lookup here fails
-  // in between too, so recursion does not make each call walk the chain.
-  YamlLangContext* scopeAbove_ = nullptr;
-  YamlLangContext* scopeAfter_ = nullptr;
-  bool scopeSettled_ = false;
-  bool methodsEntered_ = false;  // in the index of methods
+ private:
+  std::uint32_t evaluations_ = 0;  // beside depth, where it costs no padding
+  YamlLangContext* const root_;
+
+ public:
+  /// The chain index's bookkeeping for this context (chain_index.h).
+  ChainMarks indexMarks;
 };
 
 class YamlLangBuiltInFunctionRunner final : public YamlLangContext {
@@ -150,7 +137,7 @@ class YamlLangBuiltInFunctionRunner final : public YamlLangContext {
   YamlLangBuiltInFunctionRunner(YamlLangContext* parent, BuiltInFunction function)
       : YamlLangContext(parent), function(function) {}
   const Yaml_Element* run() override;
-  const void* methodSource() const override { return nullptr; }
+  OfferedMethods offeredMethods() const override { return {OfferedMethods::Kind::Nothing}; }
   BuiltInFunction function;
 };
 
@@ -159,7 +146,7 @@ class YamlLangBuiltInDelegateRunner final : public YamlLangContext {
   YamlLangBuiltInDelegateRunner(YamlLangContext* parent, BuiltInCallback callback)
       : YamlLangContext(parent), callback(std::move(callback)) {}
   const Yaml_Element* run() override;
-  const void* methodSource() const override { return nullptr; }
+  OfferedMethods offeredMethods() const override { return {OfferedMethods::Kind::Nothing}; }
   BuiltInCallback callback;
 };
 

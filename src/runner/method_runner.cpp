@@ -1,9 +1,11 @@
+// Evaluating code: calls with their arguments, sequences and values, with
+// the evaluation depth kept in bounds and deep runs moved to fresh stack
+// segments.
 #include "runner/method_runner.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <vector>
 
 #include "runner/large_stack.h"
@@ -55,7 +57,7 @@ struct CallEntry {
 }
 
 [[noreturn, gnu::noinline]] void throwNoResult() {
-  throw YamlLangError("result has not assigned.");
+  throw YamlLangError(std::string(lang_messages::kNoResult));
 }
 
 // A name that no method answers to is run as the body a variable holds.
@@ -64,9 +66,9 @@ struct CallEntry {
   try {
     body = self.getVariable(name);
   } catch (const YamlLangError& e) {
-    throw YamlLangError("method or " + e.getMessage());
+    throw YamlLangError(std::string(lang_messages::kMethodOr) + e.getMessage());
   }
-  return ContextPtr(new (&self) YamlLangMethodRunner(&self, body));
+  return ContextPtr(new (&self) YamlLangBodyRunner(&self, body));
 }
 
 struct Argument {
@@ -199,30 +201,18 @@ ContextPtr YamlLangMethodRunner::findOwnMethod(YamlLangContext* caller, std::str
   if (!body->isHash()) return nullptr;
   const auto* method = body->getMap().find(name);
   if (!method) return nullptr;
-  return ContextPtr(new (caller) YamlLangMethodRunner(caller, *method));
+  return ContextPtr(new (caller) YamlLangBodyRunner(caller, *method));
 }
 
-const void* YamlLangMethodRunner::methodSource() const {
-  // A subclass may answer more than the body does (the top-level runner
-  // does), so only this exact class is known to answer from its body alone.
-  // The type objects are compared by address: a false "differs" only costs
-  // the lookup a shortcut, and it spares a name comparison on every call.
-  if (&typeid(*this) != &typeid(YamlLangMethodRunner)) return this;
-  if (!body->isHash()) return nullptr;
-  // A body that is only a call defines no method: of all names, it could
-  // answer only those that begin with '@', which findMethod looks up
-  // without shortcuts. So methods that call each other by turns do not make
-  // every lookup walk the whole chain.
-  bool onlyCalls = body->getMap().forEach([](std::string_view key, const Yaml_Element*) {
-    return !key.empty() && key.front() == '@';
-  });
-  return onlyCalls ? nullptr : body;
+OfferedMethods YamlLangBodyRunner::offeredMethods() const {
+  if (!body->isHash()) return {OfferedMethods::Kind::Nothing};
+  return {OfferedMethods::Kind::KeysOf, &body->getMap()};
 }
 
 const Yaml_Element* YamlLangMethodRunner::evaluate(const Yaml_Element* code) {
   // Every cycle of recursion in the language passes through here.
   if (stackSegmentIsDeep()) return evaluateOnFreshSegment(*this, code);
-  std::uint32_t& evaluations = root_->evaluations_;
+  std::uint32_t& evaluations = evaluationsInProgress();
   if (evaluations >= kMaxEvaluationDepth) throwTooDeep();
   ++evaluations;
   const Yaml_Element* result;

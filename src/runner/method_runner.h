@@ -25,13 +25,22 @@ class YamlLangMethodRunner : public YamlLangContext {
   const Yaml_Element* run() override;
   /// A method runner for body's entry `name` when body is a hash.
   ContextPtr findOwnMethod(YamlLangContext* caller, std::string_view name) override;
-  /// body when it is a hash, else null; this context for subclasses.
-  const void* methodSource() const override;
   /// Evaluates code in this context; never returns null. YamlLangError
   /// "result has not assigned." for a hash without a call or an empty list.
   virtual const Yaml_Element* evaluate(const Yaml_Element* code);
 
   const Yaml_Element* const body;
+};
+
+/// The method runner the language itself makes for a body it runs: final,
+/// so it answers exactly the entries of its body and says so, which lets
+/// lookups skip it where the body lacks a name. A host's own kind derives
+/// from YamlLangMethodRunner instead and may answer more, so it is asked.
+class YamlLangBodyRunner final : public YamlLangMethodRunner {
+ public:
+  using YamlLangMethodRunner::YamlLangMethodRunner;
+  /// The keys of body when it is a hash, else nothing.
+  OfferedMethods offeredMethods() const override;
 };
 
 }  // namespace kesp

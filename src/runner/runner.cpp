@@ -1,65 +1,15 @@
+// The top-level runner: the program document's methods, then the built-in
+// functions and the user's callbacks; the entry point; the integer scalars.
 #include "runner/runner.h"
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
-#include "yaml/scalar.h"
+#include "runner/builtins.h"
 
 namespace kesp {
-
-namespace {
-
-// Reads a built-in's argument, which must be a scalar.
-const Yaml_Element* scalarArgument(YamlLangContext& context, std::string_view builtIn,
-                                   std::string_view name) {
-  const Yaml_Element* value = context.getVariable(name);
-  if (!value->isScalar()) {
-    throw YamlLangError(std::string(builtIn) + ": " + std::string(name) + " is not a scalar.");
-  }
-  return value;
-}
-
-// A scalar's value, as a view of its text when that needs no copy.
-std::string_view valueOf(const Yaml_Element* scalar, std::string& owned) {
-  if (const std::optional<std::string_view> view = unquotedView(scalar->getText())) return *view;
-  owned = scalar->getString();
-  return owned;
-}
-
-const Yaml_Element* printBuiltIn(YamlLangContext& context) {
-  std::string owned;
-  context.writeOutput(valueOf(scalarArgument(context, "print", "msg"), owned));
-  return &falseValue;
-}
-
-const Yaml_Element* ifBuiltIn(YamlLangContext& context) {
-  if (!scalarArgument(context, "if", "cond")->getBool()) return &falseValue;
-  // The context lives exactly as long as the call, so it needs no heap.
-  YamlLangMethodRunner then(&context, context.getVariable("then"));
-  return then.run();
-}
-
-const Yaml_Element* nequalBuiltIn(YamlLangContext& context) {
-  const Yaml_Element* lhs = scalarArgument(context, "nequal", "lhs");
-  const Yaml_Element* rhs = scalarArgument(context, "nequal", "rhs");
-  std::string ownedLhs;
-  std::string ownedRhs;
-  return valueOf(lhs, ownedLhs) == valueOf(rhs, ownedRhs) ? &falseValue : &trueValue;
-}
-
-const Yaml_Element* addBuiltIn(YamlLangContext& context) {
-  const std::int32_t lhs = scalarArgument(context, "add", "lhs")->getInt();
-  const std::int32_t rhs = scalarArgument(context, "add", "rhs")->getInt();
-  // Two's complement wrap-around, without the undefined signed overflow.
-  const auto sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(lhs) +
-                                             static_cast<std::uint32_t>(rhs));
-  return rootRunner(context).makeInt(sum);
-}
-
-}  // namespace
 
 // One scalar per distinct value, with its decimal text beside it.
 struct YamlLangRunner::IntCache {
@@ -91,7 +41,9 @@ struct YamlLangRunner::IntCache {
 };
 
 YamlLangRunner::YamlLangRunner(YamlLangContext* parent, const Yaml_Element* body)
-    : YamlLangMethodRunner(parent, body), ints_(std::make_unique<IntCache>()) {}
+    : YamlLangMethodRunner(parent, body), ints_(std::make_unique<IntCache>()) {
+  if (!parent) setChainOutput(&outputSink);
+}
 
 YamlLangRunner::~YamlLangRunner() = default;
 
@@ -110,23 +62,19 @@ ContextPtr YamlLangRunner::findOwnMethod(YamlLangContext* caller, std::string_vi
   return nullptr;
 }
 
-void YamlLangRunner::writeOutput(std::string_view text) {
-  if (!outputSink) throwInternal("output written before setOutput");
-  outputSink(text);
-}
-
 const Yaml_Element* YamlLangRunner::callMethod(std::string_view name) {
-  if (name.empty() || name[0] != '@') throwInternal("callMethod: the name must begin with '@'");
+  if (name.empty() || name[0] != '@') throwInternal(lang_messages::kCallMethodName);
   const std::string_view method = name.substr(1);
   ContextPtr m = findMethod(this, method);
-  if (!m) throw YamlLangError("\"" + std::string(method) + "\" not found.");
+  if (!m) throw YamlLangError(lang_messages::methodNotFound(method));
   // A failed run leaves the count of evaluations in progress behind; the
   // next run on this runner must start from zero.
-  const std::uint32_t evaluations = root_->evaluations_;
+  std::uint32_t& inProgress = evaluationsInProgress();
+  const std::uint32_t evaluations = inProgress;
   try {
     return m->run();
   } catch (...) {
-    root_->evaluations_ = evaluations;
+    inProgress = evaluations;
     throw;
   }
 }
@@ -152,7 +100,7 @@ const Yaml_Element* YamlLangRunner::makeInt(std::int32_t value) {
 
 YamlLangRunner& rootRunner(YamlLangContext& context) {
   auto* runner = dynamic_cast<YamlLangRunner*>(&context.chainRoot());
-  if (!runner) throwInternal("the context chain has no runner at its root");
+  if (!runner) throwInternal(lang_messages::kNoRunnerAtRoot);
   return *runner;
 }
 

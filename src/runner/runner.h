@@ -19,7 +19,6 @@ class YamlLangRunner : public YamlLangMethodRunner {
 
   /// Document methods first, then functions, then callbacks.
   ContextPtr findOwnMethod(YamlLangContext* caller, std::string_view name) override;
-  void writeOutput(std::string_view text) override;
 
   /// Runs the method named "@name"; YamlLangError "\"name\" not found." if
   /// neither the document nor the built-ins define it.
@@ -29,7 +28,8 @@ class YamlLangRunner : public YamlLangMethodRunner {
   void registerIf();
   void registerNequal();
   void registerAdd();
-  /// Stores the sink, then registers the four built-ins.
+  /// Stores the sink, where every context of the chain writes its output,
+  /// then registers the four built-ins (builtins.h).
   void setOutput(OutputSink sink);
 
   /// A scalar holding the decimal text of value; equal values share one node,

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "runner/large_stack.h"
+#include "runner/fuzz_budget.h"
 #include "runner/trace.h"
 #include "transform/yaml_transformer.h"
 #include "yaml/scalar.h"

@@ -60,20 +60,14 @@ TEST(Variables, LookupAlongTheChain) {
   EXPECT_EQ(later.getVariable("msg"), &kOuter);
 }
 
-// The lookups as the language defines them: each context's own table (or
-// own methods), then its caller's, and so on up the chain.
+// The lookups as the language defines them (chain_index.h): each context's
+// own table (or own methods), then its caller's, and so on up the chain.
 const Yaml_Element* walkedVariable(const YamlLangContext* ctx, std::string_view name) {
-  for (; ctx; ctx = ctx->parent) {
-    if (const auto* node = ctx->variables.find(name)) return *node;
-  }
-  return nullptr;
+  return plainVariable(ctx, name);
 }
 
 ContextPtr walkedMethod(YamlLangContext* ctx, std::string_view name) {
-  for (YamlLangContext* caller = ctx; ctx; ctx = ctx->parent) {
-    if (ContextPtr method = ctx->findOwnMethod(caller, name)) return method;
-  }
-  return nullptr;
+  return plainMethod(ctx, ctx, name);
 }
 
 // What a found method runs: its body, or which built-in it is.
@@ -209,6 +203,80 @@ TEST(Lookups, AgreeWithThePlainWalkWhateverHappensBetweenThem) {
     }
     EXPECT_EQ(mismatches, 0u) << "seed " << seed << ", " << lookups << " lookups";
     while (!live.empty()) live.pop_back();  // children before their callers
+  }
+}
+
+// The runners the language makes for its own calls say which names they
+// answer, and lookups skip them on that word: chains of them far deeper
+// than the callers asked directly, with bodies that recur, that hold only
+// calls or are lists, and built-ins in between, must answer every lookup,
+// from any context on the chain, as the plain walk does.
+TEST(Lookups, OverTheLanguagesOwnRunnersAgreeWithThePlainWalk) {
+  Arena arena;
+  const Yaml_Element* doc = loadYaml("", "defines-f-g:\n  f: 1\n  g: 2\n  @call: x\n"
+                                         "defines-g-h:\n  g: 3\n  h: 4\n"
+                                         "only-calls:\n  @f: x\n"
+                                         "a-list:\n  - x\n"
+                                         "root:\n  f: 5\n", arena);
+  const Yaml_Element* bodies[] = {doc->get("defines-f-g"), doc->get("defines-g-h"),
+                                  doc->get("defines-f-g"), doc->get("only-calls"),
+                                  doc->get("only-calls"),  doc->get("a-list"), &kOther};
+  const Yaml_Scalar values[] = {Yaml_Scalar{"v0"}, Yaml_Scalar{"v1"}};
+  const std::string_view names[] = {"a", "b", "unbound"};
+  const std::string_view methods[] = {"f", "g", "h", "print", "@call", "@f", "missing"};
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&random](std::size_t n) {
+      return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    YamlLangRunner runner(nullptr, doc->get("root"));
+    runner.setOutput([](std::string_view) {});
+    runner.callbacks.assign("h", [](YamlLangContext&) -> const Yaml_Element* { return &kOther; });
+    std::vector<ContextPtr> chain;  // calls in progress, innermost last
+    auto at = [&](std::size_t i) -> YamlLangContext& {
+      return i == 0 ? static_cast<YamlLangContext&>(runner) : *chain[i - 1];
+    };
+    std::size_t mismatches = 0;
+    for (int step = 0; step < 3000; ++step) {
+      YamlLangContext& from = at(pick(4) != 0 ? chain.size() : pick(chain.size() + 1));
+      switch (pick(8)) {
+        case 0: case 1: case 2: {  // a call, or a return on a long chain
+          if (chain.size() > 40 && pick(2) == 0) {
+            chain.pop_back();
+            break;
+          }
+          YamlLangContext* top = &at(chain.size());
+          ContextPtr callee;
+          if (pick(6) == 0) callee.reset(new (top) YamlLangBuiltInFunctionRunner(top, &returnNull));
+          else callee.reset(new (top) YamlLangBodyRunner(top, bodies[pick(std::size(bodies))]));
+          if (pick(2) == 0) callee->variables.assign(names[pick(2)], &values[pick(2)]);
+          chain.push_back(std::move(callee));
+          break;
+        }
+        case 3: {
+          if (!chain.empty()) chain.pop_back();
+          break;
+        }
+        case 4: case 5: {
+          const std::string_view name = methods[pick(std::size(methods))];
+          if (whatRuns(from.findMethod(&from, name)) != whatRuns(plainMethod(&from, &from, name))) {
+            ++mismatches;
+          }
+          break;
+        }
+        default: {
+          const std::string_view name = names[pick(std::size(names))];
+          const Yaml_Element* found = nullptr;
+          try {
+            found = from.getVariable(name);
+          } catch (const YamlLangError&) {
+          }
+          if (found != plainVariable(&from, name)) ++mismatches;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u) << "seed " << seed;
+    while (!chain.empty()) chain.pop_back();  // children before their callers
   }
 }
 

@@ -1,0 +1,358 @@
+// The lookup rule along a chain of contexts, and the chain's index that
+// answers it without walking every caller: the nearest contexts asked
+// directly, skip links over contexts that would fail alike, and indexes of
+// the bindings and methods on the path from the root.
+#include "runner/chain_index.h"
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "runner/context.h"
+
+namespace kesp {
+
+// The rule. Each context is asked itself, then its caller, up to the root.
+
+const Yaml_Element* plainVariable(const YamlLangContext* from, std::string_view name) {
+  for (; from; from = from->parent) {
+    if (const auto* node = from->variables.find(name)) return *node;
+  }
+  return nullptr;
+}
+
+ContextPtr plainMethod(YamlLangContext* from, YamlLangContext* caller, std::string_view name) {
+  for (; from; from = from->parent) {
+    if (ContextPtr method = from->findOwnMethod(caller, name)) return method;
+  }
+  return nullptr;
+}
+
+// The shortcut.
+
+namespace {
+
+// Lookups ask this many contexts themselves before they turn to the index:
+// a few table searches cost less than keeping the index in step.
+constexpr int kAskedDirectly = 6;
+
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+
+struct NameEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+
+// Counts changes to tables that an index has taken in. Such changes do not
+// happen while a program runs (arguments are bound before a call starts),
+// only when a host writes to a running context; an index that sees the
+// count move rebuilds itself, whichever chain the change was made on.
+std::atomic<std::uint64_t> enteredTableChanges{0};
+
+// Who a context would answer alike with, for the names that do not begin
+// with '@': null when it answers none of them, the table of its keys when
+// it answers exactly those, itself when it must be asked. A table holding
+// only call keys answers no such name; a call's name may match a call key,
+// so those names are looked up without the skip links.
+const void* scopeSourceOf(const YamlLangContext& context) {
+  const OfferedMethods offered = context.offeredMethods();
+  switch (offered.kind) {
+    case OfferedMethods::Kind::Nothing:
+      return nullptr;
+    case OfferedMethods::Kind::KeysOf: {
+      const bool onlyCalls = offered.keys->forEach([](std::string_view key, const Yaml_Element*) {
+        return !key.empty() && key.front() == '@';
+      });
+      return onlyCalls ? nullptr : offered.keys;
+    }
+    case OfferedMethods::Kind::Anything:
+      break;
+  }
+  return &context;
+}
+
+void settleScope(YamlLangContext& context) {
+  ChainMarks& marks = context.indexMarks;
+  if (marks.scopeSettled) return;
+  const void* source = scopeSourceOf(context);
+  YamlLangContext* above = marks.scopeAbove;
+  // Every context above has a child on this chain, so its link is settled.
+  if (source && above && scopeSourceOf(*above) == source) above = above->indexMarks.scopeAfter;
+  marks.scopeAfter = above;
+  marks.scopeSettled = true;
+}
+
+// What a lookup along a chain would find, kept for a path of contexts from
+// the root down to `top`, entered root first, so that the innermost binding
+// of each name is the one the index answers with.
+//
+// A lookup first moves `top` to the context the index is to answer for:
+// contexts are entered when a lookup first passes through them and left
+// when they end or when a lookup starts on another branch. Calls nest, so in
+// practice each context is entered at most once and left when it returns.
+// `Side` says what a context contributes: entered(c), setEntered(c, bool),
+// mark(c), the size of its undo log, enterBindings(c) and undoTo(mark).
+template <class Side>
+class PathIndex {
+ public:
+  // Makes `context` the innermost entered context.
+  void moveTo(YamlLangContext& context) {
+    if (top_ == &context) return;
+    if (Side::entered(context)) {
+      while (top_ != &context) leaveTop();
+      return;
+    }
+    path_.clear();
+    YamlLangContext* nearest = &context;
+    for (; nearest && !Side::entered(*nearest); nearest = nearest->parent) path_.push_back(nearest);
+    while (top_ != nearest) leaveTop();
+    for (auto it = path_.rbegin(); it != path_.rend(); ++it) enter(**it);
+  }
+
+  // Leaves `context` and every context entered after it.
+  void leave(YamlLangContext& context) {
+    while (Side::entered(context)) leaveTop();
+  }
+
+  void leaveAll() {
+    while (top_) leaveTop();
+  }
+
+ private:
+  Side& side() { return static_cast<Side&>(*this); }
+
+  void enter(YamlLangContext& context) {
+    const std::size_t size = side().logSize();
+    // The log holds an entry per binding of every entered context, far
+    // fewer than 2^32 in any memory; the check keeps the mark exact anyway.
+    if (size >= UINT32_MAX / 2) throw std::bad_alloc();
+    const auto mark = static_cast<std::uint32_t>(size);
+    try {
+      side().enterBindings(context);
+      if (side().logSize() >= UINT32_MAX / 2) throw std::bad_alloc();
+    } catch (...) {
+      side().undoTo(mark);
+      throw;
+    }
+    Side::mark(context) = mark;
+    Side::setEntered(context, true);
+    top_ = &context;
+  }
+
+  void leaveTop() {
+    YamlLangContext& context = *top_;
+    side().undoTo(Side::mark(context));
+    Side::setEntered(context, false);
+    top_ = context.parent;
+  }
+
+  YamlLangContext* top_ = nullptr;
+  std::vector<YamlLangContext*> path_;  // reused by moveTo
+};
+
+// Name -> what the innermost entered context that binds it holds there.
+template <class Binding>
+struct NameTable {
+  std::unordered_map<std::string, Binding, NameHash, NameEqual> bound;
+  // What each entered binding replaced, latest last.
+  struct Undo {
+    Binding* entry;
+    Binding previous;
+  };
+  std::vector<Undo> undo;
+
+  void bind(std::string_view name, Binding binding) {
+    auto it = bound.find(name);
+    if (it == bound.end()) it = bound.emplace(std::string(name), Binding{}).first;
+    undo.push_back({&it->second, it->second});
+    it->second = binding;
+  }
+
+  Binding find(std::string_view name) const {
+    const auto it = bound.find(name);
+    return it == bound.end() ? Binding{} : it->second;
+  }
+
+  // An entry that binds nothing; undoing it calls the undoer's onMarker.
+  void addMarker() { undo.push_back({nullptr, Binding{}}); }
+
+  void undoTo(std::size_t mark) {
+    undoTo(mark, [] {});
+  }
+  template <class OnMarker>
+  void undoTo(std::size_t mark, OnMarker&& onMarker) {
+    while (undo.size() > mark) {
+      if (undo.back().entry) *undo.back().entry = undo.back().previous;
+      else onMarker();
+      undo.pop_back();
+    }
+  }
+};
+
+// Variables: the table entry that binds each name. The entry, not its
+// value, so that a value written through `find` is seen.
+class VariableIndex : public PathIndex<VariableIndex> {
+ public:
+  using Slot = const Yaml_Element* const*;
+
+  // The innermost binding of `name` at `context` or above; null if none.
+  const Yaml_Element* find(YamlLangContext& context, std::string_view name) {
+    // A table an index has taken in changes only when a host writes to a
+    // running context; then the index starts again.
+    const std::uint64_t changes = enteredTableChanges.load(std::memory_order_relaxed);
+    if (changes != changesSeen_) {
+      leaveAll();
+      changesSeen_ = changes;
+    }
+    moveTo(context);
+    const Slot slot = names_.find(name);
+    return slot ? *slot : nullptr;
+  }
+
+ private:
+  friend class PathIndex<VariableIndex>;
+  static bool entered(const YamlLangContext& c) { return c.variables.inIndex(); }
+  static void setEntered(YamlLangContext& c, bool entered) { c.variables.setInIndex(entered); }
+  static std::uint32_t& mark(YamlLangContext& c) { return c.indexMarks.variableMark; }
+  std::size_t logSize() const { return names_.undo.size(); }
+  void undoTo(std::size_t mark) { names_.undoTo(mark); }
+  void enterBindings(YamlLangContext& context) {
+    context.variables.forEach([this](std::string_view name, const Yaml_Element* const& value) {
+      names_.bind(name, &value);
+      return true;
+    });
+  }
+
+  NameTable<Slot> names_;
+  std::uint64_t changesSeen_ = 0;
+};
+
+// Methods: the innermost context that offers each name, for the contexts
+// that offer the keys of a table; any context that may answer anything is
+// kept in `askers_`, to be asked in its place on the chain.
+class MethodIndex : public PathIndex<MethodIndex> {
+ public:
+  // What plainMethod would find for `name` at `context` or above.
+  ContextPtr find(YamlLangContext& context, YamlLangContext* caller, std::string_view name) {
+    moveTo(context);
+    YamlLangContext* definer = names_.find(name);
+    for (std::size_t i = askers_.size(); i > 0; --i) {
+      YamlLangContext* asker = askers_[i - 1];
+      if (definer && asker->depth < definer->depth) break;
+      if (ContextPtr method = asker->findOwnMethod(caller, name)) return method;
+    }
+    return definer ? definer->findOwnMethod(caller, name) : nullptr;
+  }
+
+ private:
+  friend class PathIndex<MethodIndex>;
+  static bool entered(const YamlLangContext& c) { return c.indexMarks.methodsEntered; }
+  static void setEntered(YamlLangContext& c, bool entered) { c.indexMarks.methodsEntered = entered; }
+  static std::uint32_t& mark(YamlLangContext& c) { return c.indexMarks.methodMark; }
+  std::size_t logSize() const { return names_.undo.size(); }
+  void undoTo(std::size_t mark) {
+    names_.undoTo(mark, [this] { askers_.pop_back(); });
+  }
+  void enterBindings(YamlLangContext& context) {
+    const OfferedMethods offered = context.offeredMethods();
+    switch (offered.kind) {
+      case OfferedMethods::Kind::Nothing:
+        return;
+      case OfferedMethods::Kind::KeysOf:
+        offered.keys->forEach([&](std::string_view name, const Yaml_Element*) {
+          names_.bind(name, &context);
+          return true;
+        });
+        return;
+      case OfferedMethods::Kind::Anything:
+        break;
+    }
+    askers_.push_back(&context);
+    try {
+      names_.addMarker();  // so that leaving the context drops it again
+    } catch (...) {
+      askers_.pop_back();
+      throw;
+    }
+  }
+
+  NameTable<YamlLangContext*> names_;
+  std::vector<YamlLangContext*> askers_;  // innermost last
+};
+
+// Out of line, so that the common lookups, answered nearby, stay small.
+[[gnu::noinline]] const Yaml_Element* indexedVariable(VariableIndex& index, YamlLangContext& from,
+                                                      std::string_view name) {
+  return index.find(from, name);
+}
+
+}  // namespace
+
+struct ChainIndex::Indexes {
+  VariableIndex variables;
+  MethodIndex methods;
+};
+
+ChainIndex::ChainIndex() : indexes_(std::make_unique<Indexes>()) {}
+ChainIndex::~ChainIndex() = default;
+
+void ChainIndex::joined(YamlLangContext& context) {
+  // The parent is fully built by now, so asking it virtually is safe; its
+  // own skip link must be fixed before it can be part of ours.
+  YamlLangContext& parent = *context.parent;
+  settleScope(parent);
+  context.indexMarks.scopeAbove =
+      scopeSourceOf(parent) ? &parent : parent.indexMarks.scopeAbove;
+}
+
+const Yaml_Element* ChainIndex::findVariable(YamlLangContext& from, std::string_view name) {
+  // Most reads are answered by the nearest callers; the index is worth
+  // keeping only for the contexts farther out.
+  YamlLangContext* ctx = &from;
+  for (int i = 0; i < kAskedDirectly; ++i) {
+    if (const auto* node = ctx->variables.find(name)) return *node;
+    ctx = ctx->parent;
+    if (!ctx) return nullptr;
+  }
+  return indexedVariable(indexes_->variables, *ctx, name);
+}
+
+ContextPtr ChainIndex::findMethod(YamlLangContext& from, YamlLangContext* caller,
+                                  std::string_view name) {
+  // A loop, not a call per context: chains are as deep as the program
+  // recurses. Names that begin with '@' may match a call key, which the
+  // skip links do not account for, so for them every one of the nearest
+  // contexts is asked.
+  YamlLangContext* ctx = &from;
+  if (!name.empty() && name.front() == '@') {
+    for (int asked = 0; ctx; ++asked, ctx = ctx->parent) {
+      if (asked == kAskedDirectly) return indexes_->methods.find(*ctx, caller, name);
+      if (ContextPtr method = ctx->findOwnMethod(caller, name)) return method;
+    }
+    return nullptr;
+  }
+  for (int asked = 0; ctx; ++asked) {
+    if (asked == kAskedDirectly) return indexes_->methods.find(*ctx, caller, name);
+    if (ContextPtr method = ctx->findOwnMethod(caller, name)) return method;
+    settleScope(*ctx);
+    ctx = ctx->indexMarks.scopeAfter;
+  }
+  return nullptr;
+}
+
+void ChainIndex::leave(YamlLangContext& context) {
+  if (context.variables.inIndex()) indexes_->variables.leave(context);
+  if (context.indexMarks.methodsEntered) indexes_->methods.leave(context);
+}
+
+void ChainIndex::noteTableChange() { enteredTableChanges.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace kesp

@@ -1,0 +1,69 @@
+// Lookups along a chain of contexts: the rule, and the index that shortcuts
+// it. A variable or a method is looked up in a context, then in its caller,
+// and so on to the root (plainVariable and plainMethod state exactly that).
+// A recursion a million calls deep would make the walk as long as the
+// chain on every lookup, so the nearest few contexts are asked directly and
+// an index kept for the path from the root answers for the rest. Its
+// answers are the rule's, whatever runs or changes between two lookups.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "yaml/element.h"
+
+namespace kesp {
+
+class YamlLangContext;
+using ContextPtr = std::unique_ptr<YamlLangContext>;
+
+/// The rule: the node bound to `name` in `from` or in the nearest caller
+/// that binds it; null when none does.
+const Yaml_Element* plainVariable(const YamlLangContext* from, std::string_view name);
+/// The rule: what findOwnMethod(caller, name) of `from`, or of the nearest
+/// caller that answers, gives; null when none answers.
+ContextPtr plainMethod(YamlLangContext* from, YamlLangContext* caller, std::string_view name);
+
+/// Where a context stands in its chain's index. Kept in the context so that
+/// entering and leaving cost no search; only the index reads or writes it.
+struct ChainMarks {
+  // Nearest context above with a method to offer, and the nearest one above
+  // that would not answer exactly as this one does: a failed lookup here
+  // fails in between too, so recursion does not make each call walk.
+  YamlLangContext* scopeAbove = nullptr;
+  YamlLangContext* scopeAfter = nullptr;
+  // How far the undo logs of the variables and methods reached when this
+  // context was entered.
+  std::uint32_t variableMark = 0;
+  std::uint32_t methodMark = 0;
+  bool methodsEntered = false;
+  bool scopeSettled = false;
+};
+
+/// The index of one chain, made by its root and shared by its contexts.
+class ChainIndex {
+ public:
+  ChainIndex();
+  ~ChainIndex();
+  ChainIndex(const ChainIndex&) = delete;
+  ChainIndex& operator=(const ChainIndex&) = delete;
+
+  /// A context has joined the chain below its parent, which is complete.
+  static void joined(YamlLangContext& context);
+  /// plainVariable(&from, name).
+  const Yaml_Element* findVariable(YamlLangContext& from, std::string_view name);
+  /// plainMethod(&from, caller, name).
+  ContextPtr findMethod(YamlLangContext& from, YamlLangContext* caller, std::string_view name);
+  /// A context ends: the index forgets it and everything entered after it.
+  void leave(YamlLangContext& context);
+  /// A table the index holds has changed (a host wrote to a running
+  /// context); every index starts again.
+  static void noteTableChange();
+
+ private:
+  struct Indexes;
+  const std::unique_ptr<Indexes> indexes_;
+};
+
+}  // namespace kesp
