@@ -1,3 +1,5 @@
+// The context pool's free lists and chunks, and the sanitizer build in which
+// every block comes from the heap.
 #include "runner/context_pool.h"
 
 #include <cstddef>

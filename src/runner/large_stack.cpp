@@ -1,3 +1,5 @@
+// The stack segments: reserving one, running work on it in a thread of its
+// own, and handing back what the work threw.
 #include "runner/large_stack.h"
 
 #include <pthread.h>

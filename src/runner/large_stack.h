@@ -1,6 +1,7 @@
-// Deep recursion in programs and transforms runs on a chain of stack
-// segments: when the current segment is used past a safe depth, the work
-// continues on a fresh segment, run by a new thread while the old one waits.
+// The large stack: deep recursion in programs and transforms runs on a chain
+// of stack segments. When the current segment is used past a safe depth,
+// the work continues on a fresh segment, run by a new thread while the old
+// one waits.
 // Only one thread ever runs at a time, so the run stays single-threaded in
 // effect. Bounded segments keep every unwinding of an exception short,
 // which AddressSanitizer needs, and cost address space only as deep as a
@@ -18,7 +19,8 @@ namespace kesp {
 std::size_t stackSegmentBytes();
 
 /// Runs work on a fresh stack segment, waits for it and rethrows whatever it
-/// threw. Error "not enough memory" when no segment can be had.
+/// threw; the driver starts every run so. Error "not enough memory" when no
+/// segment can be had.
 void runWithLargeStack(const std::function<void()>& work);
 
 namespace stack_detail {
@@ -36,7 +38,7 @@ inline bool stackSegmentIsDeep() {
 /// work(), on a fresh segment when the current one is deep. Every cycle of
 /// recursion that input can drive calls this once per turn.
 template <class Work>
-decltype(auto) continueOnDeepStack(Work&& work) {
+decltype(auto) continueOnFreshSegment(Work&& work) {
   if (!stackSegmentIsDeep()) return std::forward<Work>(work)();
   using Result = decltype(work());
   if constexpr (std::is_void_v<Result>) {

@@ -186,7 +186,7 @@ const Yaml_Element* evaluateValueOf(YamlLangMethodRunner& self, const Yaml_Eleme
 // evaluate frame.
 [[gnu::noinline]] const Yaml_Element* evaluateOnFreshSegment(YamlLangMethodRunner& self,
                                                               const Yaml_Element* code) {
-  return continueOnDeepStack([&self, code] { return self.evaluate(code); });
+  return continueOnFreshSegment([&self, code] { return self.evaluate(code); });
 }
 
 }  // namespace
