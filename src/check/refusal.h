@@ -6,12 +6,18 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kesp::check {
 
 struct Refusal {
   static constexpr std::size_t kNoCause = std::size_t(-1);
-  std::size_t offset;  // the byte to point at: on the line where reading stopped
+  Refusal() = default;
+  Refusal(std::size_t offset, std::string hint) : offset(offset), hint(std::move(hint)) {}
+  Refusal(std::size_t offset, std::string hint, std::size_t cause, std::string causeNote)
+      : offset(offset), hint(std::move(hint)), cause(cause), causeNote(std::move(causeNote)) {}
+
+  std::size_t offset = 0;  // the byte to point at: on the line where reading stopped
   std::string hint;    // the fix in a few words; empty when none applies
   // An earlier place that made the line go wrong, and what to say there.
   std::size_t cause = kNoCause;
