@@ -160,7 +160,7 @@ class TransformWatch final : public trace::Observer {
         }
         std::string message = quoted(key) + " " + std::string(messages::kUnmatchedEntry);
         const std::string_view near = nearestName(key, sourceKeys);
-        if (!near.empty()) message += "; did you mean " + quoted(near) + "?";
+        if (!near.empty()) message += "; " + std::string(messages::kDidYouMean) + quoted(near) + "?";
         found.push_back({key, Severity::Warning, std::move(message)});
       }
     }
@@ -182,8 +182,8 @@ class TransformWatch final : public trace::Observer {
 };
 
 // A failure of the run, at the place the trace recorded, with its notes.
-void reportFailure(const Exception& e, Reporter& reporter, const Yaml_Element* sourceRoot,
-                   TransformWatch* watch) {
+void reportFailure(const Exception& e, Reporter& reporter, const Yaml_Element* document,
+                   const Yaml_Element* sourceRoot, TransformWatch* watch) {
   const trace::Failure& f = trace::lastFailure();
   std::string message = e.getMessage();
   std::string_view at = f.at.data() ? f.at : trace::placeOf(f.inner);
@@ -192,13 +192,14 @@ void reportFailure(const Exception& e, Reporter& reporter, const Yaml_Element* s
     message = watch->pendingError();
   } else if (message == transform_messages::kNoHashItem && f.sourceKeyed && f.inner) {
     // Name the key, and the entry it most likely meant.
-    message = joinFix(message, "no entry for the source key " + quoted(f.sourceKey) + "; add one, or kes-item");
+    message = joinFix(message, std::string(messages::kNoEntryForKey) + quoted(f.sourceKey) +
+                                   std::string(messages::kNoEntryFix));
     std::vector<std::string_view> entries;
     for (std::string_view k : static_cast<const Yaml_Hash*>(f.inner)->getKeys()) {
       if (!isReservedKey(k)) entries.push_back(k);
     }
     const std::string_view near = nearestName(f.sourceKey, entries);
-    if (!near.empty()) message = joinFix(message, "did you mean the entry " + quoted(near) + "?");
+    if (!near.empty()) message = joinFix(message, std::string(messages::kDidYouMeanEntry) + quoted(near) + "?");
   } else if (message == transform_messages::kRepeatedKey && f.source && sourceRoot) {
     // What is wrong is the source: point there, and note the transform.
     if (Document* source = reporter.documentOf(Yaml_anchorOf(f.source))) {
@@ -207,7 +208,7 @@ void reportFailure(const Exception& e, Reporter& reporter, const Yaml_Element* s
         repeated->message = joinFix(message, repeated->message);
         repeated->severity = Severity::Error;
         reporter.report(*source, *repeated);
-        reporter.reportAt(at, Severity::Note, "while walking it with this transform");
+        reporter.reportAt(at, Severity::Note, std::string(messages::kWalkedWith));
         return;
       }
     }
@@ -219,17 +220,9 @@ void reportFailure(const Exception& e, Reporter& reporter, const Yaml_Element* s
     if (message.starts_with(kUnbound) && f.inner && f.inner->isHash() && reporter.documentOf(at)) {
       const std::string_view rest = std::string_view(e.getMessage()).substr(kUnbound.size());
       const std::string_view name = rest.substr(0, rest.find('"'));
-      std::vector<std::string_view> names = {"print", "if", "nequal", "add"};
-      if (watch) {
-        for (std::string_view d : {"kes-key", "kes-value", "kes-indent", "kes-float", "kes-skip",
-                                   "kes-warning", "kes-error"}) {
-          names.push_back(d);
-        }
-      }
-      // The methods of every hash between here and the document: the top
-      // level is enough for a hint.
+      const std::vector<std::string_view> names = callableNames(document, watch != nullptr);
       const std::string_view near = nearestName(name, names);
-      if (!near.empty()) message = joinFix(message, "did you mean '@" + std::string(near) + "'?");
+      if (!near.empty()) message = joinFix(message, std::string(messages::kDidYouMean) + quoted("@" + std::string(near)) + "?");
     }
   }
 
@@ -309,7 +302,7 @@ void checkTransform(const std::string& sourceName, std::string_view sourceText,
   } catch (const Exception& e) {
     reportAll(reporter, watch.linter().findings());
     watch.linter().findings().clear();
-    reportFailure(e, reporter, sourceRoot, &watch);
+    reportFailure(e, reporter, transformRoot, sourceRoot, &watch);
   }
   reportAll(reporter, watch.linter().findings());
   if (ran) watch.reportUnmatched();
@@ -330,7 +323,7 @@ void checkProgram(const std::string& name, std::string_view text, Reporter& repo
     runner.setOutput([](std::string_view) {});
     runner.callMethod("@main");
   } catch (const Exception& e) {
-    reportFailure(e, reporter, nullptr, nullptr);
+    reportFailure(e, reporter, root, nullptr, nullptr);
   }
 }
 

@@ -96,6 +96,17 @@ bool isBuiltIn(std::string_view name, bool withDirectives) {
   return withDirectives && isDirective(name);
 }
 
+std::vector<std::string_view> callableNames(const Yaml_Element* document, bool transform) {
+  std::vector<std::string_view> names(kBuiltIns.begin(), kBuiltIns.end());
+  if (transform) names.insert(names.end(), kDirectives.begin(), kDirectives.end());
+  if (document->isHash()) {
+    for (std::string_view key : static_cast<const Yaml_Hash*>(document)->getKeys()) {
+      if (!(transform && isReservedKey(key))) names.push_back(key);
+    }
+  }
+  return names;
+}
+
 bool isReservedKey(std::string_view key) {
   return std::find(kReserved.begin(), kReserved.end(), key) != kReserved.end();
 }
@@ -245,7 +256,10 @@ PlacedFindings lintKesNames(const Yaml_Element* transform, const Yaml_Element* s
     std::string message = quoted(key) + " ";
     message += isCall ? messages::kUnknownKesCall : messages::kUnknownKesKey;
     const std::string_view near = nearestName(name, isCall ? callNames : keyNames);
-    if (!near.empty()) message += "; did you mean " + quoted(std::string(isCall ? "@" : "") + std::string(near)) + "?";
+    if (!near.empty()) {
+      message += "; " + std::string(messages::kDidYouMean) +
+                 quoted(std::string(isCall ? "@" : "") + std::string(near)) + "?";
+    }
     findings.push_back({key, Severity::Warning, std::move(message)});
   }
   std::sort(findings.begin(), findings.end(),

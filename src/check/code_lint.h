@@ -18,6 +18,9 @@ std::string quoted(std::string_view text);
 
 /// The language's built-ins and, in transforms, the seven directives.
 bool isBuiltIn(std::string_view name, bool withDirectives);
+/// Every name a call can reach from anywhere: the document's top-level
+/// methods, the built-ins and, in a transform, the directives.
+std::vector<std::string_view> callableNames(const Yaml_Element* document, bool transform);
 /// The reserved keys of a transform hash ("kes-head" ... "kes-item").
 bool isReservedKey(std::string_view key);
 

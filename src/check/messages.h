@@ -16,6 +16,11 @@ inline constexpr std::string_view kWhileWalking = "while walking this source nod
 inline constexpr std::string_view kWhileWalkingKey = "while walking the source key '";
 inline constexpr std::string_view kCalledFrom = "called from here";
 inline constexpr std::string_view kMoreCallers = " more calls before these";
+inline constexpr std::string_view kWalkedWith = "while walking it with this transform";
+inline constexpr std::string_view kNoEntryForKey = "no entry for the source key ";
+inline constexpr std::string_view kNoEntryFix = "; add one, or kes-item";
+inline constexpr std::string_view kDidYouMean = "did you mean ";
+inline constexpr std::string_view kDidYouMeanEntry = "did you mean the entry ";
 
 // Warnings of the transform and program checks.
 inline constexpr std::string_view kUnknownKesKey = "is neither a reserved key nor a directive";
