@@ -9,7 +9,7 @@
 #include "fuzz_support.h"
 #include "runner/fuzz_budget.h"
 #include "runner/large_stack.h"
-#include "transform/yaml_transformer.h"
+#include "transform/walk.h"
 #include "yaml/arena.h"
 #include "yaml/load.h"
 

@@ -18,7 +18,7 @@
 #include "runner/runner.h"
 #include "runner/trace.h"
 #include "transform/transformer.h"
-#include "transform/yaml_transformer.h"
+#include "transform/walk.h"
 #include "yaml/error.h"
 #include "yaml/load.h"
 

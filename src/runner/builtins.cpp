@@ -23,18 +23,11 @@ const Yaml_Element* scalarArgument(YamlLangContext& context, std::string_view bu
   return value;
 }
 
-// A scalar's value, as a view of its text when that needs no copy.
-std::string_view valueOf(const Yaml_Element* scalar, std::string& owned) {
-  if (const std::optional<std::string_view> view = unquotedView(scalar->getText())) return *view;
-  owned = scalar->getString();
-  return owned;
-}
-
 }  // namespace
 
 const Yaml_Element* printBuiltIn(YamlLangContext& context) {
-  std::string owned;
-  context.writeOutput(valueOf(scalarArgument(context, "print", "msg"), owned));
+  const ScalarValue value(scalarArgument(context, "print", "msg")->getText());
+  context.writeOutput(value.view());
   return &falseValue;
 }
 
@@ -48,9 +41,9 @@ const Yaml_Element* ifBuiltIn(YamlLangContext& context) {
 const Yaml_Element* nequalBuiltIn(YamlLangContext& context) {
   const Yaml_Element* lhs = scalarArgument(context, "nequal", "lhs");
   const Yaml_Element* rhs = scalarArgument(context, "nequal", "rhs");
-  std::string ownedLhs;
-  std::string ownedRhs;
-  return valueOf(lhs, ownedLhs) == valueOf(rhs, ownedRhs) ? &falseValue : &trueValue;
+  const ScalarValue left(lhs->getText());
+  const ScalarValue right(rhs->getText());
+  return left.view() == right.view() ? &falseValue : &trueValue;
 }
 
 const Yaml_Element* addBuiltIn(YamlLangContext& context) {

@@ -47,17 +47,39 @@ YamlLangRunner::YamlLangRunner(YamlLangContext* parent, const Yaml_Element* body
 
 YamlLangRunner::~YamlLangRunner() = default;
 
-ContextPtr YamlLangRunner::findOwnMethod(YamlLangContext* caller, std::string_view name) {
-  if (ContextPtr method = YamlLangMethodRunner::findOwnMethod(caller, name)) return method;
+YamlLangRunner::CallTarget YamlLangRunner::resolveCall(const Yaml_Element* methodBody,
+                                                      std::string_view name) {
+  if (methodBody && methodBody->isHash()) {
+    if (const auto* own = methodBody->getMap().find(name)) return {CallTarget::OwnEntry, *own};
+  }
+  if (body->isHash()) {
+    if (const auto* method = body->getMap().find(name)) return {CallTarget::DocumentMethod, *method};
+  }
   if (const BuiltInFunction* function = functions.find(name)) {
-    return ContextPtr(new (caller) YamlLangBuiltInFunctionRunner(caller, *function));
+    return {CallTarget::Function, nullptr, function};
   }
   if (BuiltInCallback* callback = callbacks.find(name)) {
-    // The table outlives every call, so the runner refers to the entry
-    // instead of copying whatever the callback has captured.
-    BuiltInCallback call;
-    if (*callback) call = std::ref(*callback);
-    return ContextPtr(new (caller) YamlLangBuiltInDelegateRunner(caller, std::move(call)));
+    return {CallTarget::Callback, nullptr, nullptr, callback};
+  }
+  return {};
+}
+
+ContextPtr YamlLangRunner::findOwnMethod(YamlLangContext* caller, std::string_view name) {
+  const CallTarget target = resolveCall(nullptr, name);
+  switch (target.kind) {
+    case CallTarget::OwnEntry:
+    case CallTarget::DocumentMethod:
+      return ContextPtr(new (caller) YamlLangBodyRunner(caller, target.method));
+    case CallTarget::Function:
+      return ContextPtr(new (caller) YamlLangBuiltInFunctionRunner(caller, *target.function));
+    case CallTarget::Callback: {
+      // The table outlives every call, so the runner refers to the entry
+      // instead of copying whatever the callback has captured.
+      BuiltInCallback call;
+      if (*target.callback) call = std::ref(*target.callback);
+      return ContextPtr(new (caller) YamlLangBuiltInDelegateRunner(caller, std::move(call)));
+    }
+    case CallTarget::Nothing: break;
   }
   return nullptr;
 }

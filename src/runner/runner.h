@@ -17,6 +17,20 @@ class YamlLangRunner : public YamlLangMethodRunner {
   YamlLangRunner(YamlLangContext* parent, const Yaml_Element* body);
   ~YamlLangRunner() override;
 
+  /// What a call by `name` resolves to at this runner, or in a method that
+  /// runs directly under it: that method's own entries, the document's
+  /// methods, the functions, then the callbacks. The language's lookup and
+  /// the walk's shortcuts both follow this one order.
+  struct CallTarget {
+    enum Kind { Nothing, OwnEntry, DocumentMethod, Function, Callback } kind = Nothing;
+    const Yaml_Element* method = nullptr;  // OwnEntry and DocumentMethod
+    const BuiltInFunction* function = nullptr;
+    BuiltInCallback* callback = nullptr;
+  };
+  /// The call as made in a method whose body is `methodBody` (null: made at
+  /// the runner itself), its caller being this runner.
+  CallTarget resolveCall(const Yaml_Element* methodBody, std::string_view name);
+
   /// Document methods first, then functions, then callbacks.
   ContextPtr findOwnMethod(YamlLangContext* caller, std::string_view name) override;
 

@@ -1,10 +1,11 @@
-// The seven directives that template programs call to reach the walk state.
+// The seven directives that template programs call to reach the walk state,
+// and their entry into the runner.
 #include <optional>
 #include <string>
 
 #include "runner/context.h"
 #include "transform/transformer.h"
-#include "transform/yaml_transformer.h"
+#include "transform/walk.h"
 
 namespace kesp {
 
@@ -32,7 +33,7 @@ void report(const OutputSink& sink, YamlLangContext& call, std::string_view bare
 
 }  // namespace
 
-const Yaml_Element* YamlTransformer::Directive::operator()(YamlLangContext& call) const {
+const Yaml_Element* WalkDirective::operator()(YamlLangContext& call) const {
   switch (kind) {
     case Key: run->emitText(run->currentKey); break;
     case Value: run->emitText(run->currentValue); break;

@@ -26,6 +26,33 @@ bool needsUnquoting(std::string_view text);
 std::optional<std::string_view> unquotedView(std::string_view text);
 /// The value of a scalar written as text.
 std::string unquoteScalar(std::string_view text);
+
+/// A scalar's value: a view of its text when resolving needs no copy (most
+/// scalars), otherwise a resolved copy kept here. Neither copied nor moved,
+/// since the view may point into the object itself.
+class ScalarValue {
+ public:
+  ScalarValue() = default;
+  explicit ScalarValue(std::string_view text) { assign(text); }
+  ScalarValue(const ScalarValue&) = delete;
+  ScalarValue& operator=(const ScalarValue&) = delete;
+
+  /// Makes this the value of a scalar written as text, and returns it.
+  std::string_view assign(std::string_view text) {
+    if (const std::optional<std::string_view> view = unquotedView(text)) {
+      view_ = *view;
+    } else {
+      owned_ = unquoteScalar(text);
+      view_ = owned_;
+    }
+    return view_;
+  }
+  std::string_view view() const { return view_; }
+
+ private:
+  std::string_view view_;
+  std::string owned_;
+};
 /// The text that reads back through unquoteScalar as exactly `text`.
 std::string quoteScalar(std::string_view text);
 /// False for the empty text, "false" and "no" in any ASCII case, and "0".

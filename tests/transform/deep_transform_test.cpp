@@ -11,7 +11,7 @@
 #include "runner/large_stack.h"
 #include "test_util.h"
 #include "transform/transformer.h"
-#include "transform/yaml_transformer.h"
+#include "transform/walk.h"
 #include "yaml/key_table.h"
 #include "yaml/load.h"
 

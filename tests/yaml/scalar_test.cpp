@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,30 @@ TEST(Scalar, UnquotedViewIsTheValueWhereNoCopyIsNeeded) {
       EXPECT_EQ(printable(*view), printable(unquoteScalar(c.text)));
     }
     EXPECT_EQ(needsUnquoting(c.text), c.text.find_first_of("'\"\\") != std::string::npos);
+  }
+}
+
+// ScalarValue against the plain rule, unquoteScalar, on random texts made of
+// the bytes that matter to quoting; one object is reused, so a view of an
+// earlier owned value must not survive into a later one.
+TEST(Scalar, ScalarValueIsTheUnquotedValue) {
+  std::mt19937 random(14);
+  const std::string_view alphabet = "ab '\"\\tn";
+  ScalarValue reused;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(random() % 12, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    SCOPED_TRACE(printable(text));
+    const std::string expected = unquoteScalar(text);
+    const ScalarValue fresh(text);
+    EXPECT_EQ(printable(fresh.view()), printable(expected));
+    EXPECT_EQ(printable(reused.assign(text)), printable(expected));
+    EXPECT_EQ(printable(reused.view()), printable(expected));
+    // A value with nothing to resolve is a view of the text itself.
+    const std::optional<std::string_view> view = unquotedView(text);
+    if (view) {
+      EXPECT_EQ(fresh.view().data(), view->data());
+    }
   }
 }
 

@@ -1,7 +1,6 @@
 // The walk: transform selection, template expansion and line collection.
 #include "transform/transformer.h"
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,32 +8,15 @@
 #include "runner/large_stack.h"
 #include "runner/fuzz_budget.h"
 #include "runner/trace.h"
-#include "transform/yaml_transformer.h"
+#include "transform/walk.h"
 #include "yaml/scalar.h"
 
 namespace kesp {
 
 namespace {
 
-constexpr std::string_view kHead = "kes-head";
-constexpr std::string_view kFoot = "kes-foot";
-constexpr std::string_view kList = "kes-list";
-constexpr std::string_view kHash = "kes-hash";
-constexpr std::string_view kScalar = "kes-scalar";
-constexpr std::string_view kAnyList = "kes-any-list";
-constexpr std::string_view kAnyHash = "kes-any-hash";
-constexpr std::string_view kItem = "kes-item";
-
 [[noreturn]] void fail(std::string_view message) {
   throw YamlTransformError(std::string(message));
-}
-
-// A scalar's value, without a copy when its text has nothing to resolve
-// (most do not); otherwise resolved into `owned`.
-std::string_view valueOf(const Yaml_Element* scalar, std::string& owned) {
-  if (const std::optional<std::string_view> view = unquotedView(scalar->getText())) return *view;
-  owned = scalar->getString();
-  return owned;
 }
 
 }  // namespace
@@ -91,7 +73,7 @@ void YamlTransformer::applyTransform(const Yaml_Element* t, const Yaml_Element* 
   // A hash: a transform hash or a code hash.
   const Yaml_Element* savedAnyHash = anyHash;
   const Yaml_Element* savedAnyList = anyList;
-  const Reserved& r = reservedOf(t);
+  const TransformNode& r = nodes_.of(t);
   if (r.anyHash) anyHash = r.anyHash;
   if (r.anyList) anyList = r.anyList;
   if (r.head) expandTemplate(r.head);
@@ -106,7 +88,7 @@ void YamlTransformer::applyTransform(const Yaml_Element* t, const Yaml_Element* 
       if (!sub) fail(sourceIsList ? transform_messages::kNoList : transform_messages::kNoHash);
       // The node's cached entry answers isTemplate without walking its
       // table again for every source node it is applied to.
-      if (sub->isScalar() || (sub->isHash() && reservedOf(sub).isTemplate)) expandTemplate(sub);
+      if (sub->isScalar() || (sub->isHash() && nodes_.of(sub).isTemplate)) expandTemplate(sub);
       else if (sourceIsList) walkList(sub, s);
       else walkHash(sub, s);
     }
@@ -122,20 +104,20 @@ void YamlTransformer::applyTransform(const Yaml_Element* t, const Yaml_Element* 
 // Kept out of applyTransform so that its frame, which is on every level of
 // the walk, does not carry the saved value.
 void YamlTransformer::applyToScalar(const Yaml_Element* t, const Yaml_Element* s) {
-  std::string owned;
-  const std::string_view saved = std::exchange(currentValue, valueOf(s, owned));
-  if (const Yaml_Element* own = reservedOf(t).scalar) applyTransform(own, s);
+  const ScalarValue value(s->getText());
+  const std::string_view saved = std::exchange(currentValue, value.view());
+  if (const Yaml_Element* own = nodes_.of(t).scalar) applyTransform(own, s);
   else expandTemplate(t);
   currentValue = saved;
 }
 
-// expandTemplate of a scalar or code template whose Reserved is at hand. The
+// expandTemplate of a scalar or code template whose entry is at hand. The
 // two kinds that never nest further are expanded here; the check is the one
 // expandTemplate's guard would make.
-void YamlTransformer::expandLeaf(const Yaml_Element* t, const Reserved& info) {
+void YamlTransformer::expandLeaf(const Yaml_Element* t, const TransformNode& info) {
   if (nesting_ >= kMaxTransformNesting) throw YamlTransformError(nestingLimitMessage());
   if (info.isScalar) {
-    emitText(info.literal);
+    emitText(info.literal.view());
   } else if (info.contextFree) {
 #if defined(KESP_TRACING)
     // No frame: these directives read nothing and cannot fail.
@@ -155,11 +137,10 @@ void YamlTransformer::applyList(const Yaml_Element* t, const Yaml_Element* s) {
   bool first = true;
   modeSet = false;
   const bool scalarSource = s->isScalar();
-  std::string owned;
-  std::string_view value;
+  ScalarValue value;
   bool resolved = false;
   for (const Yaml_Element* item : t->getItems()) {
-    const Reserved* info = item->isList() ? nullptr : &reservedOf(item);
+    const TransformNode* info = item->isList() ? nullptr : &nodes_.of(item);
     if (info && (info->isScalar || info->isTemplate)) {
       if (first) {
         setLineMode(false);
@@ -167,10 +148,10 @@ void YamlTransformer::applyList(const Yaml_Element* t, const Yaml_Element* s) {
       }
       if (scalarSource) {
         if (!resolved) {
-          value = valueOf(s, owned);
+          value.assign(s->getText());
           resolved = true;
         }
-        const std::string_view before = std::exchange(currentValue, value);
+        const std::string_view before = std::exchange(currentValue, value.view());
         expandLeaf(item, *info);
         currentValue = before;
       } else {
@@ -195,7 +176,7 @@ void YamlTransformer::walkList(const Yaml_Element* lt, const Yaml_Element* s) {
   if (!lt->isHash()) throwInternal(transform_messages::kScalarListItem);
   // Indentation only grows inside the walk, so its old length restores it.
   std::size_t savedIndent = indent.size();
-  const Reserved& r = reservedOf(lt);
+  const TransformNode& r = nodes_.of(lt);
   if (r.head) expandTemplate(r.head);
   const Yaml_Element* item = r.item;
   if (!item) fail(transform_messages::kNoListItem);
@@ -215,7 +196,7 @@ void YamlTransformer::walkHash(const Yaml_Element* ht, const Yaml_Element* s) {
   if (!ht->isHash()) throwInternal(transform_messages::kScalarHashItem);
   std::size_t savedIndent = indent.size();
   std::string_view savedKey = currentKey;
-  const Reserved& r = reservedOf(ht);
+  const TransformNode& r = nodes_.of(ht);
   if (r.head) expandTemplate(r.head);
   const Yaml_Element* fallback = r.item;
   // Only Yaml_Hash answers isHash, and the caller has checked that.
@@ -241,89 +222,6 @@ void YamlTransformer::walkHash(const Yaml_Element* ht, const Yaml_Element* s) {
   indent.resize(savedIndent);
 }
 
-// Open addressing on the node's address: asked several times for every
-// source node, so the lookup must cost less than the lookups it saves.
-const YamlTransformer::Reserved& YamlTransformer::reservedOf(const Yaml_Element* t) {
-  if (!slots_.empty()) {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = slotOf(t); slots_[i].node; i = (i + 1) & mask) {
-      if (slots_[i].node == t) return *slots_[i].info;
-    }
-  }
-  return addReserved(t);
-}
-
-std::size_t YamlTransformer::slotOf(const Yaml_Element* t) const {
-  const std::uint64_t h = std::uint64_t(reinterpret_cast<std::uintptr_t>(t)) * 0x9E3779B97F4A7C15ull;
-  return static_cast<std::size_t>(h >> (64 - slotBits_));
-}
-
-const YamlTransformer::Reserved& YamlTransformer::addReserved(const Yaml_Element* t) {
-  if ((reserved_.size() + 1) * 2 > slots_.size()) {
-    // Grow to keep the table at most half full, and place every entry anew.
-    slotBits_ = slots_.empty() ? 6 : slotBits_ + 1;
-    std::vector<Slot> grown(std::size_t(1) << slotBits_);
-    const std::size_t mask = grown.size() - 1;
-    for (Reserved& known : reserved_) {
-      std::size_t i = slotOf(known.node);
-      while (grown[i].node) i = (i + 1) & mask;
-      grown[i] = {known.node, &known};
-    }
-    slots_.swap(grown);
-  }
-  Reserved& r = reserved_.emplace_back();
-  r.node = t;
-  if (t->isScalar()) {
-    // Only templates are scalars here: source scalars are never looked up.
-    KESP_TRACE_HOOK(scalarTemplate(t));
-    r.isScalar = true;
-    if (const std::optional<std::string_view> view = unquotedView(t->getText())) {
-      r.literal = *view;
-    } else {
-      r.literalOwned = std::make_unique<std::string>(t->getString());
-      r.literal = *r.literalOwned;
-    }
-  } else if (t->isHash()) {
-    // One walk of the table finds what a get per reserved key would: its
-    // keys are distinct. The first "@" key in table order is the call.
-    std::string_view call;
-    const Yaml_Element* arguments = nullptr;
-    t->getMap().forEach([&](std::string_view key, const Yaml_Element* value) {
-      r.keyLengths |= std::uint64_t{1} << (key.size() < 63 ? key.size() : 63);
-      if (!key.empty() && key.front() == '@') {
-        if (!arguments) {
-          call = key;
-          arguments = value;
-        }
-      } else if (key.starts_with("kes-")) {
-        if (key == kHead) r.head = value;
-        else if (key == kFoot) r.foot = value;
-        else if (key == kList) r.list = value;
-        else if (key == kHash) r.hash = value;
-        else if (key == kScalar) r.scalar = value;
-        else if (key == kAnyList) r.anyList = value;
-        else if (key == kAnyHash) r.anyHash = value;
-        else if (key == kItem) r.item = value;
-      }
-      return true;
-    });
-    r.isTemplate = arguments != nullptr;
-    if (arguments && !arguments->isHash()) r.directive = directiveCall(t, call.substr(1));
-    if (r.directive) {
-      const Directive* own = r.directive->target<Directive>();
-      if (own && own->run == this && own->kind != Directive::Warning &&
-          own->kind != Directive::Error) {
-        r.contextFree = own;
-      }
-    }
-  }
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = slotOf(t);
-  while (slots_[i].node) i = (i + 1) & mask;
-  slots_[i] = {t, &r};
-  return r;
-}
-
 bool YamlTransformer::isTemplate(const Yaml_Element* node) {
   if (node->isScalar()) return true;
   if (!node->isHash()) return false;
@@ -338,7 +236,7 @@ void YamlTransformer::expandTemplate(const Yaml_Element* t) {
   NestingGuard guard(*this);
   KESP_TRACE_SCOPE(trace::FrameKind::Template, t);
   if (t->isScalar()) {
-    emitText(reservedOf(t).literal);
+    emitText(nodes_.of(t).literal.view());
     return;
   }
   if (t->isList()) {
@@ -353,22 +251,8 @@ void YamlTransformer::expandTemplate(const Yaml_Element* t) {
   runCode(t);
 }
 
-// A code template that calls a directive without arguments, the most common
-// kind, is run without looking its call up again: the program's first step
-// would find the same callback in the same tables every time. `name` is the
-// template's call without its "@".
-const BuiltInCallback* YamlTransformer::directiveCall(const Yaml_Element* t,
-                                                     std::string_view name) {
-  // The lookup order of the language: the template itself, the transform
-  // document's methods, the functions, then the callbacks.
-  if (t->getMap().find(name)) return nullptr;
-  if (langRunner.body->isHash() && langRunner.body->getMap().find(name)) return nullptr;
-  if (langRunner.functions.find(name)) return nullptr;
-  return langRunner.callbacks.find(name);
-}
-
 void YamlTransformer::runCode(const Yaml_Element* t) {
-  const Reserved& r = reservedOf(t);
+  const TransformNode& r = nodes_.of(t);
   KESP_TRACE_SCOPE(trace::FrameKind::Template, t);
 #if defined(KESP_TRACING)
   traceCode(r);
@@ -398,7 +282,7 @@ void YamlTransformer::runCode(const Yaml_Element* t) {
 }
 
 #if defined(KESP_TRACING)
-void YamlTransformer::traceCode(const Reserved& r) {
+void YamlTransformer::traceCode(const TransformNode& r) {
   if (r.traced) return;
   r.traced = true;
   KESP_TRACE_HOOK(codeTemplate(r.node));

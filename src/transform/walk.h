@@ -1,17 +1,16 @@
-// The walk state of one transform run: selects transforms and templates for
-// the source nodes, expands templates and collects the emitted text into
-// lines. Private to the transform engine (and its tests).
+// The walk of one transform run: selects transforms and templates for the
+// source nodes, expands templates and collects the emitted text into lines.
+// Private to the transform engine (and its tests).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <deque>
-#include <memory>
-#include <vector>
 
 #include "runner/output_sink.h"
 #include "runner/runner.h"
+#include "transform/directive.h"
+#include "transform/transform_node.h"
 #include "yaml/element.h"
 
 namespace kesp {
@@ -52,13 +51,7 @@ class YamlTransformer {
   void enterDirectives();
 
   /// One of the seven directives of this run, as entered into the callbacks.
-  struct Directive {
-    YamlTransformer* run;
-    enum Kind { Key, Value, Indent, Float, Skip, Warning, Error } kind;
-    /// The directive's work; only "kes-warning" and "kes-error" read the
-    /// call's context (its visible "msg").
-    const Yaml_Element* operator()(YamlLangContext& call) const;
-  };
+  using Directive = WalkDirective;
 
   /// Applies the transform node t to the source node s; YamlTransformError
   /// for a missing "kes-list" or "kes-hash".
@@ -99,59 +92,17 @@ class YamlTransformer {
 
  private:
   class NestingGuard;
-  // The reserved entries of a transform hash, and whether it is a template;
-  // the value of a scalar template.
-  struct Reserved {
-    const Yaml_Element* node = nullptr;  // the transform hash itself
-    const Yaml_Element* head = nullptr;
-    const Yaml_Element* foot = nullptr;
-    const Yaml_Element* list = nullptr;
-    const Yaml_Element* hash = nullptr;
-    const Yaml_Element* scalar = nullptr;
-    const Yaml_Element* anyList = nullptr;
-    const Yaml_Element* anyHash = nullptr;
-    const Yaml_Element* item = nullptr;
-    bool isTemplate = false;
-    bool isScalar = false;
-    // For a code template whose call is a callback, with no arguments.
-    const BuiltInCallback* directive = nullptr;
-    // That callback, when it is one of this run's directives that does not
-    // look at its context.
-    const Directive* contextFree = nullptr;
-    std::string_view literal;  // a scalar's value: a view of its text or of literalOwned
-    std::unique_ptr<std::string> literalOwned;  // only when resolving needed a copy
-    // Bit n set when the hash has a key of n bytes (bit 63: 63 or more).
-    std::uint64_t keyLengths = 0;
-    bool hasKeyLength(std::size_t n) const { return (keyLengths >> (n < 63 ? n : 63)) & 1; }
-#if defined(KESP_TRACING)
-    mutable bool traced = false;  // shown to the checker as code once
-#endif
-  };
-  // Looked up once per transform node: the walk asks the same transform
-  // nodes again for every source node, and documents never change.
-  const Reserved& reservedOf(const Yaml_Element* t);
-  const Reserved& addReserved(const Yaml_Element* t);
-  std::size_t slotOf(const Yaml_Element* t) const;
-  const BuiltInCallback* directiveCall(const Yaml_Element* t, std::string_view name);
   void applyToScalar(const Yaml_Element* t, const Yaml_Element* s);
   void applyList(const Yaml_Element* t, const Yaml_Element* s);
-  void expandLeaf(const Yaml_Element* t, const Reserved& info);
+  void expandLeaf(const Yaml_Element* t, const TransformNode& info);
   void runCode(const Yaml_Element* t);
 #if defined(KESP_TRACING)
-  void traceCode(const Reserved& r);
+  void traceCode(const TransformNode& r);
 #endif
   void writePendingLine();
 
   std::uint32_t nesting_ = 0;
-  // Every Reserved found so far (a deque: entries never move), and an index
-  // of them by node address.
-  struct Slot {
-    const Yaml_Element* node;
-    const Reserved* info;
-  };
-  std::deque<Reserved> reserved_;
-  std::vector<Slot> slots_;
-  int slotBits_ = 0;
+  TransformNodeIndex nodes_{langRunner, this};
 };
 
 }  // namespace kesp
