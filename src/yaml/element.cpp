@@ -74,6 +74,25 @@ const Yaml_Element* Yaml_Element::get(std::string_view key) const {
   return child ? *child : nullptr;
 }
 
+void Yaml_Hash::build() const {
+  // Assigning in document order lets a repeated key keep its later child.
+  for (std::size_t i = 0; i < keys_.size(); ++i) table_.assign(keys_[i], values_[i]);
+  built_ = true;
+}
+
+bool Yaml_Hash::keysComplete() const {
+  // A few keys are told apart by comparing them pairwise, which costs less
+  // than building the table; more need the table anyway.
+  constexpr std::size_t kPairwise = 16;
+  if (built_ || keys_.size() > kPairwise) return getMap().count() == keys_.size();
+  for (std::size_t i = 1; i < keys_.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (keys_[i] == keys_[j]) return false;
+    }
+  }
+  return true;
+}
+
 std::string Yaml_Scalar::getString() const { return unquoteScalar(text_); }
 
 std::int32_t Yaml_Scalar::getInt() const { return parseDecimalInt(text_); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,20 +49,37 @@ class Yaml_Element {
 
 class Yaml_Hash final : public Yaml_Element {
  public:
-  /// Takes the table over and keeps the view of the keys as given.
-  Yaml_Hash(Yaml_Table&& table, Yaml_Keys keys) : table_(std::move(table)), keys_(keys) {}
+  /// Takes a built table over and keeps the view of the keys as given.
+  Yaml_Hash(Yaml_Table&& table, Yaml_Keys keys)
+      : table_(std::move(table)), keys_(keys), built_(true) {}
+  /// Entries in document order, keys[i] holding values[i]. The table is
+  /// built from them into `resource` the first time it is asked for,
+  /// assigned in document order as a built table would have been: most
+  /// hashes are only walked in order, and never need it.
+  Yaml_Hash(Yaml_Keys keys, Yaml_Items values, std::pmr::memory_resource* resource)
+      : table_(resource), keys_(keys), values_(values) {}
 
   bool isHash() const override { return true; }
-  const Yaml_Table& getMap() const override { return table_; }
+  const Yaml_Table& getMap() const override {
+    if (!built_) build();
+    return table_;
+  }
 
   /// True when no key occurs twice (the table holds every listed key once).
-  bool keysComplete() const { return table_.count() == keys_.size(); }
+  bool keysComplete() const;
   /// Keys in document order, repeats included.
   Yaml_Keys getKeys() const { return keys_; }
+  /// The value beside each key of getKeys(), repeats included; empty for a
+  /// hash made from a built table.
+  Yaml_Items getValues() const { return values_; }
 
  private:
-  Yaml_Table table_;
+  void build() const;
+
+  mutable Yaml_Table table_;
   Yaml_Keys keys_;
+  Yaml_Items values_;
+  mutable bool built_ = false;
 };
 
 class Yaml_List final : public Yaml_Element {

@@ -48,13 +48,9 @@ const Yaml_Element* closeBlock(const OpenBlock& block, const Scratch& scratch, A
     return arena.make<Yaml_List>(
         arena.copyArray(Yaml_Items(scratch.nodes.data() + block.first, n)));
   }
-  // Assigning in document order lets a repeated key keep its later child.
-  Yaml_Table table(arena.resource());
-  for (std::size_t i = block.first; i < scratch.nodes.size(); ++i) {
-    table.assign(scratch.keys[i], scratch.nodes[i]);
-  }
   const Yaml_Keys keys = arena.copyArray(Yaml_Keys(scratch.keys.data() + block.first, n));
-  return arena.make<Yaml_Hash>(std::move(table), keys);
+  const Yaml_Items values = arena.copyArray(Yaml_Items(scratch.nodes.data() + block.first, n));
+  return arena.make<Yaml_Hash>(keys, values, arena.resource());
 }
 
 }  // namespace
