@@ -21,6 +21,17 @@ constexpr std::string_view kItem = "kes-item";
 
 }  // namespace
 
+const Yaml_Element* TransformNode::chooseEntry(std::size_t position, std::string_view key) const {
+  // Only a key of a length the hash transform has can be one of its keys.
+  const Yaml_Element* entry = hasKeyLength(key.size()) ? node->get(key) : nullptr;
+  if (position < choices_.size()) {
+    choices_[position] = {key, entry};
+  } else if (position == choices_.size() && position < kKeptPositions) {
+    choices_.push_back({key, entry});
+  }
+  return entry;
+}
+
 const TransformNode& TransformNodeIndex::add(const Yaml_Element* t) {
   if ((entries_.size() + 1) * 2 > slots_.size()) {
     // Grow to keep the table at most half full, and place every entry anew.

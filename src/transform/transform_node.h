@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string_view>
 #include <vector>
 
 #include "runner/runner.h"
@@ -46,6 +47,30 @@ struct TransformNode {
 #if defined(KESP_TRACING)
   mutable bool traced = false;  // shown to the checker as code once
 #endif
+
+  /// A hash transform's own entry for `key`, the source key at `position`
+  /// of a hash it walks (positions asked 0, 1, 2 ... in turn), or null. The
+  /// hashes of a list mostly repeat the same keys in the same order, so the
+  /// answer at each position is kept and a key equal to the last one there
+  /// is not looked up again.
+  const Yaml_Element* entryFor(std::size_t position, std::string_view key) const {
+    if (position < choices_.size() && choices_[position].key == key) {
+      return choices_[position].entry;
+    }
+    return chooseEntry(position, key);
+  }
+
+ private:
+  const Yaml_Element* chooseEntry(std::size_t position, std::string_view key) const;
+
+  struct Choice {
+    std::string_view key;  // a view into the source, which outlives the run
+    const Yaml_Element* entry;
+  };
+  // Positions past this are looked up every time: a hash that wide is
+  // rarely one of many alike.
+  static constexpr std::size_t kKeptPositions = 64;
+  mutable std::vector<Choice> choices_;
 };
 
 /// Every TransformNode of one walk, by node address.

@@ -203,13 +203,23 @@ void YamlTransformer::walkHash(const Yaml_Element* ht, const Yaml_Element* s) {
   const auto* source = static_cast<const Yaml_Hash*>(s);
   if (!source->keysComplete()) throwInternal(transform_messages::kRepeatedKey);
   KESP_TRACE_HOOK(hashWalked(ht, s));
-  for (std::string_view key : source->getKeys()) {
+  // Its keys are distinct, so each value in document order is the one its
+  // table holds under that key.
+  const Yaml_Keys keys = source->getKeys();
+  const Yaml_Items values = source->getValues();
+  const bool inOrder = values.size() == keys.size();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string_view key = keys[i];
     currentKey = key;
     KESP_TRACE_KEY(key);
-    const Yaml_Element* const* found = source->getMap().find(key);
-    const Yaml_Element* value = found ? *found : nullptr;
-    // Only a key of a length the hash transform has can be one of its keys.
-    const Yaml_Element* own = r.hasKeyLength(key.size()) ? ht->get(key) : nullptr;
+    const Yaml_Element* value;
+    if (inOrder) {
+      value = values[i];
+    } else {
+      const Yaml_Element* const* found = source->getMap().find(key);
+      value = found ? *found : nullptr;
+    }
+    const Yaml_Element* own = r.entryFor(i, key);
     if (own) {
       KESP_TRACE_HOOK(entryMatched(own));
       applyTransform(own, value);
