@@ -104,7 +104,8 @@ void YamlTransformer::applyTransform(const Yaml_Element* t, const Yaml_Element* 
 // Kept out of applyTransform so that its frame, which is on every level of
 // the walk, does not carry the saved value.
 void YamlTransformer::applyToScalar(const Yaml_Element* t, const Yaml_Element* s) {
-  const ScalarValue value(s->getText());
+  ScalarValue value;
+  value.assign(s->getText(), s->isPlain());
   const std::string_view saved = std::exchange(currentValue, value.view());
   if (const Yaml_Element* own = nodes_.of(t).scalar) applyTransform(own, s);
   else expandTemplate(t);
@@ -148,7 +149,7 @@ void YamlTransformer::applyList(const Yaml_Element* t, const Yaml_Element* s) {
       }
       if (scalarSource) {
         if (!resolved) {
-          value.assign(s->getText());
+          value.assign(s->getText(), s->isPlain());
           resolved = true;
         }
         const std::string_view before = std::exchange(currentValue, value.view());

@@ -28,6 +28,9 @@ class Yaml_Element {
 
   /// The scalar as written, quotes and escapes included.
   virtual std::string_view getText() const;
+  /// True for a scalar known to have no quote and no backslash, whose value
+  /// is therefore its text; false also where nobody looked.
+  virtual bool isPlain() const { return false; }
   /// The scalar's value: unquoteScalar of the text.
   virtual std::string getString() const;
   /// Decimal prefix of the text as written, wrapping in 32 bits.
@@ -107,6 +110,13 @@ class Yaml_Scalar : public Yaml_Element {
 
  private:
   std::string_view text_;
+};
+
+/// A scalar that its reader found to have no quote and no backslash.
+class Yaml_PlainScalar final : public Yaml_Scalar {
+ public:
+  using Yaml_Scalar::Yaml_Scalar;
+  bool isPlain() const override { return true; }
 };
 
 /// Decimal prefix of text as the document model reads numbers: leading white

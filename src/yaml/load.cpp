@@ -71,7 +71,8 @@ const Yaml_Element* loadYaml(std::string_view expectedTag, std::string_view text
         reader.next();
         continue;
       case Scalar:
-        node = arena.make<Yaml_Scalar>(token.value);
+        node = token.plain ? arena.make<Yaml_PlainScalar>(token.value)
+                           : arena.make<Yaml_Scalar>(token.value);
         reader.next();
         break;
       case EndBlock: {

@@ -47,6 +47,12 @@ class ScalarValue {
     }
     return view_;
   }
+  /// The same for a text known to have no quote and no backslash when
+  /// `plain` is true.
+  std::string_view assign(std::string_view text, bool plain) {
+    if (plain) return view_ = text;
+    return assign(text);
+  }
   std::string_view view() const { return view_; }
 
  private:

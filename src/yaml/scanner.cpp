@@ -13,6 +13,10 @@
 #include <new>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "yaml/token.h"
 
 namespace kesp {
@@ -89,6 +93,41 @@ const char* findLineBreak(const char* p, const char* end) {
   }
   while (p < end && *p != '\n' && *p != '\r') ++p;
   return p;
+}
+
+// The first CR or LF at or after p, or end, and whether a quote or a
+// backslash comes before it: the value of a line that has none is its text,
+// which the walk then takes without looking at it again. Sixteen bytes a
+// step, so most values take one step.
+const char* findValueEnd(const char* p, const char* end, bool& special) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i single = _mm_set1_epi8('\'');
+  const __m128i dbl = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned breaks = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+    const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, single), _mm_cmpeq_epi8(v, dbl)),
+        _mm_cmpeq_epi8(v, backslash))));
+    if (breaks) {
+      const int at = std::countr_zero(breaks);
+      if (quotes & ((1u << at) - 1)) special = true;
+      return p + at;
+    }
+    if (quotes) special = true;
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c == '\n' || c == '\r') return p;
+    if (c == '\'' || c == '"' || c == '\\') special = true;
+  }
+  return end;
 }
 
 // ---- character classes -------------------------------------------------
@@ -216,11 +255,12 @@ bool pushLevel(Yaml_Scanner& s, std::int64_t level) {
 // ---- tokens ------------------------------------------------------------
 
 void setToken(Yaml_Scanner& s, Yaml_TokenKind kind, std::string_view key = {},
-              std::string_view value = {}, std::string_view skipped = {}) {
+              std::string_view value = {}, std::string_view skipped = {}, bool plain = false) {
   s.token.key = key;
   s.token.value = value;
   s.token.skipped = skipped;
   s.token.kind = kind;
+  s.token.plain = plain;
 }
 
 // The next content line measures w (its indentation already consumed):
@@ -314,7 +354,7 @@ bool scanLine(Yaml_Scanner& s) {
       setToken(s, at(s, '-') ? BeginList : BeginHash, key, {}, skipped);
       return true;
     }
-    setToken(s, Scalar, key, emptyValue, skipped);
+    setToken(s, Scalar, key, emptyValue, skipped, true);
     return closeLevels(s, w);
   }
 
@@ -334,8 +374,9 @@ bool scanLine(Yaml_Scanner& s) {
   }
 
   const char* const valueStart = s.cursor;
-  moveTo(s, findLineBreak(valueStart, endOf(s)));
-  setToken(s, Scalar, key, span(valueStart, s.cursor));
+  bool special = false;
+  moveTo(s, findValueEnd(valueStart, endOf(s), special));
+  setToken(s, Scalar, key, span(valueStart, s.cursor), {}, !special);
   matchLineBreak(s);
   return finishValue(s);
 }

@@ -20,6 +20,8 @@ struct Yaml_Token {
   std::string_view value;    // a Scalar's text as written
   std::string_view skipped;  // blank and comment lines passed while producing the token
   Yaml_TokenKind kind = None;
+  bool plain = false;        // a Scalar whose text has no quote and no backslash
+
 };
 
 }  // namespace kesp
