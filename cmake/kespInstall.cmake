@@ -1,6 +1,7 @@
-# Installation of kesp: the executables kesp and kesp-check, their man pages,
-# the documents with the editor snippets for kesp-check, the YAML library with
-# its headers, and a CMake package so that other projects can
+# Installation of kesp: the executables kesp and kesp-check, their man pages
+# and bash completion, the documents with the licence and the editor set-ups,
+# the YAML library with its headers and kesp.pc, and a CMake package so that
+# other projects can
 #   find_package(kesp)
 # and use kesp::yaml, kesp::kesp and kesp_generate(). Included from the top
 # CMakeLists.txt once the targets exist.
@@ -41,12 +42,44 @@ install(TARGETS kesp kesp-check kesp_yaml EXPORT kespTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 file(GLOB _kesp_yaml_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/yaml/*.h)
 install(FILES ${_kesp_yaml_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/yaml)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/kesp.1 ${PROJECT_SOURCE_DIR}/docs/kesp-check.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/include/kesp/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kesp)
+
+# The man pages carry the project's version in their title line; the copies
+# installed are made from docs/ with it filled in.
+set(_kesp_man_pages "")
+foreach(page kesp.1 kesp-check.1)
+  set(_kesp_page_source ${PROJECT_SOURCE_DIR}/docs/${page})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_kesp_page_source})
+  file(READ ${_kesp_page_source} _kesp_page)
+  string(REGEX REPLACE "(\\.TH [^\n]*\"kesp )[^\"]*\"" "\\1${PROJECT_VERSION}\"" _kesp_page "${_kesp_page}")
+  # Written through a copy so that the page's time changes only with its text.
+  file(WRITE ${PROJECT_BINARY_DIR}/man/${page}.new "${_kesp_page}")
+  configure_file(${PROJECT_BINARY_DIR}/man/${page}.new ${PROJECT_BINARY_DIR}/man/${page} COPYONLY)
+  list(APPEND _kesp_man_pages ${PROJECT_BINARY_DIR}/man/${page})
+endforeach()
+install(FILES ${_kesp_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The documents keep the source tree's folders under share/doc/kesp/, so
+# the links between them (README.md to docs/..., docs/ to each other) work
+# where they are installed too.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+              ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/CONTRIBUTING.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 file(GLOB _kesp_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${_kesp_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# kesp-check in vim and VS Code (docs/check.md shows them).
+install(FILES ${_kesp_docs} ${_kesp_man_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# Highlighting and kesp-check for vim and VS Code (editors/README.md).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/editors/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/editors)
+# Bash loads a command's completion from a file of the command's name.
+foreach(command kesp kesp-check)
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/kesp.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${command})
+endforeach()
+
+# pkg-config: kesp.pc finds the prefix from its own place, so it is right
+# for any --prefix given to cmake --install and inside the packages.
+file(RELATIVE_PATH KESP_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/kesp.pc.in ${PROJECT_BINARY_DIR}/kesp.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/kesp.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 set(KESP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kesp)
 install(EXPORT kespTargets NAMESPACE kesp:: DESTINATION ${KESP_CMAKE_DIR})
