@@ -104,7 +104,12 @@ void Linter::run(const Yaml_Element* root) {
       const auto* hash = static_cast<const Yaml_Hash*>(node);
       hashEntries(hash);
       const Yaml_Keys keys = hash->getKeys();
-      for (std::size_t i = keys.size(); i-- > 0;) pending_.push_back({keys[i], hash->get(keys[i])});
+      // The values beside their keys, when the hash keeps them so: asking
+      // the table would build one for every hash of the source.
+      const Yaml_Items values = hash->getValues();
+      for (std::size_t i = keys.size(); i-- > 0;) {
+        pending_.push_back({keys[i], values.size() == keys.size() ? values[i] : hash->get(keys[i])});
+      }
     } else if (node->isList()) {
       const Yaml_Items items = node->getItems();
       for (std::size_t i = items.size(); i-- > 0;) {

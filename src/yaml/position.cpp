@@ -68,8 +68,12 @@ Yaml_Place Yaml_placeOf(const Yaml_Element* root, const Yaml_Element* node) {
     pending.pop_back();
     if (parent->isHash()) {
       const auto* hash = static_cast<const Yaml_Hash*>(parent);
-      for (std::string_view key : hash->getKeys()) {
-        const Yaml_Element* child = hash->get(key);
+      const Yaml_Keys keys = hash->getKeys();
+      const Yaml_Items values = hash->getValues();
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::string_view key = keys[i];
+        // Beside its key when the hash keeps its values so; no table is built.
+        const Yaml_Element* child = values.size() == keys.size() ? values[i] : hash->get(key);
         if (child == node) return {parent, key};
         if (child && !child->isScalar()) pending.push_back(child);
       }
