@@ -297,3 +297,147 @@ std::string smallKes() {
 }
 
 }  // namespace kesp::bench
+
+namespace kesp::bench {
+
+std::string manyKeysSourceYaml(std::size_t count) {
+  std::string out;
+  out.reserve(count * 30);
+  for (std::size_t i = 0; i < count; ++i) {
+    out += "- field_" + std::to_string(1000000 + i) + ": value " + std::to_string(i) + "\n";
+  }
+  return out;
+}
+
+std::string manyKeysKes(std::size_t count) {
+  std::string out = "--- !KESP\nkes-list:\n  kes-item:\n    kes-hash:\n";
+  out.reserve(count * 70);
+  for (std::size_t i = 0; i < count; ++i) {
+    out += "      field_" + std::to_string(1000000 + i) + ":\n";
+    out += "        - @kes-key:\n        - ' = '\n        - @kes-value:\n";
+  }
+  return out;
+}
+
+std::string wideBodyVolp(std::size_t count) {
+  std::string out = "--- !VOLP\nmain:\n";
+  out.reserve(count * 30);
+  for (std::size_t i = 0; i < count; ++i) {
+    out += "  - @wide:\n      i: " + std::to_string(i) + "\n";
+  }
+  out += "wide:\n";
+  for (std::size_t i = 0; i < count; ++i) {
+    out += "  m_" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  }
+  out += "  @print:\n    msg: @i\n";
+  return out;
+}
+
+std::string manyCallsVolp(std::size_t count) {
+  std::string out = "--- !VOLP\nmain:\n";
+  out.reserve(count * 60);
+  for (std::size_t i = 0; i < count; ++i) out += "  - @calls:\n";
+  out += "calls:\n";
+  for (std::size_t i = 0; i < count; ++i) out += "  @say_" + std::to_string(i) + ":\n";
+  for (std::size_t i = 0; i < count; ++i) {
+    out += "say_" + std::to_string(i) + ":\n  @print:\n    msg: " + std::to_string(i) + "\n";
+  }
+  return out;
+}
+
+namespace {
+
+// A method `name` that defines `methods` methods of its own and calls
+// `next` with n + 1 until n reaches `depth`.
+std::string turnMethod(const std::string& name, const std::string& next, std::size_t depth,
+                       std::size_t methods) {
+  std::string out = name + ":\n";
+  for (std::size_t i = 0; i < methods; ++i) {
+    out += "  " + name + "_" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  }
+  out += "  @if:\n"
+         "    cond:\n"
+         "      @nequal:\n"
+         "        lhs: @n\n"
+         "        rhs: " + std::to_string(depth) + "\n"
+         "    then:\n"
+         "      - @" + next + ":\n"
+         "          n:\n"
+         "            @add:\n"
+         "              lhs: @n\n"
+         "              rhs: 1\n";
+  return out;
+}
+
+}  // namespace
+
+std::string alternatingVolp(std::size_t depth, std::size_t methods) {
+  std::string out = "--- !VOLP\n"
+                    "main:\n"
+                    "  - @ping:\n"
+                    "      n: 1\n"
+                    "  - @print:\n"
+                    "      msg: done\n";
+  out += turnMethod("ping", "pong", depth, methods);
+  out += turnMethod("pong", "ping", depth, methods);
+  return out;
+}
+
+std::string burstVolp(std::size_t depth, std::size_t burst) {
+  std::string out = "--- !VOLP\n"
+                    "main:\n"
+                    "  - @down:\n"
+                    "      n: 1\n"
+                    "  - @print:\n"
+                    "      msg: done\n"
+                    "down:\n"
+                    "  - @if:\n"
+                    "      cond:\n"
+                    "        @nequal:\n"
+                    "          lhs: @n\n"
+                    "          rhs: " + std::to_string(depth) + "\n"
+                    "      then:\n"
+                    "        - @down:\n"
+                    "            n:\n"
+                    "              @add:\n"
+                    "                lhs: @n\n"
+                    "                rhs: 1\n"
+                    // n equals depth exactly when "n differs from depth" is not "1".
+                    "  - @if:\n"
+                    "      cond:\n"
+                    "        @nequal:\n"
+                    "          lhs:\n"
+                    "            @nequal:\n"
+                    "              lhs: @n\n"
+                    "              rhs: " + std::to_string(depth) + "\n"
+                    "          rhs: 1\n"
+                    "      then:\n"
+                    "        - @burst:\n"
+                    "burst:\n";
+  for (std::size_t i = 0; i + 1 < burst; ++i) out += "  - @leaf:\n";
+  out += "  - @print:\n      msg: burst\n";
+  out += "leaf:\n  @nequal:\n    lhs: 1\n    rhs: 2\n";
+  return out;
+}
+
+std::string nestedSourceYaml(std::size_t depth) {
+  std::string out;
+  out.reserve(depth * 3 + 2);
+  for (std::size_t i = 0; i < depth; ++i) out += "k: ";
+  out += "v\n";
+  return out;
+}
+
+std::string burstKes(std::size_t burst) {
+  std::string out = "--- !KESP\n"
+                    "leaf:\n  @nequal:\n    lhs: 1\n    rhs: 2\n"
+                    "kes-any-hash:\n"
+                    "  kes-item:\n"
+                    "    kes-scalar:\n";
+  out.reserve(out.size() + burst * 16 + 16);
+  for (std::size_t i = 0; i < burst; ++i) out += "      - @leaf:\n";
+  out += "      - @kes-value:\n";
+  return out;
+}
+
+}  // namespace kesp::bench

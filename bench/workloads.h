@@ -46,6 +46,28 @@ std::string treeVolp(std::size_t depth);
 std::string countPython();
 std::string countTcl();
 
+/// Shapes whose cost once grew faster than the input; each comes at a size
+/// N and 8N (bench/shapes), and each writes a result that tests pin too.
+///
+/// 1. `count` one-key source hashes, in a list, walked by one transform
+/// hash of `count` per-key templates.
+std::string manyKeysSourceYaml(std::size_t count);
+std::string manyKeysKes(std::size_t count);
+/// 2. A body defining `count` methods beside its call, run `count` times.
+std::string wideBodyVolp(std::size_t count);
+/// 3. A call hash of `count` "@" keys (the first in table order runs),
+/// run `count` times.
+std::string manyCallsVolp(std::size_t count);
+/// 4. Two methods calling each other by turns `depth` deep, each body
+/// defining `methods` methods of its own.
+std::string alternatingVolp(std::size_t depth, std::size_t methods);
+/// 5. `burst` calls made one after another at recursion depth `depth`; the
+/// same in transform mode: a source nested `depth` deep whose leaf runs a
+/// code template of `burst` calls.
+std::string burstVolp(std::size_t depth, std::size_t burst);
+std::string nestedSourceYaml(std::size_t depth);
+std::string burstKes(std::size_t burst);
+
 /// A small source and transform for start-up time.
 std::string smallYaml();
 std::string smallKes();
