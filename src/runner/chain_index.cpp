@@ -31,6 +31,22 @@ ContextPtr plainMethod(YamlLangContext* from, YamlLangContext* caller, std::stri
   return nullptr;
 }
 
+CallEntry plainCall(const Yaml_Table& table) {
+  CallEntry call;
+  table.forEach([&call](std::string_view key, const Yaml_Element* const& value) {
+    if (key.empty() || key[0] != '@') return true;
+    call = {key, value};
+    return false;
+  });
+  return call;
+}
+
+bool plainOnlyCalls(const Yaml_Table& table) {
+  return table.forEach([](std::string_view key, const Yaml_Element*) {
+    return !key.empty() && key.front() == '@';
+  });
+}
+
 // The shortcut.
 
 namespace {
@@ -57,35 +73,73 @@ struct NameEqual {
 // count move rebuilds itself, whichever chain the change was made on.
 std::atomic<std::uint64_t> enteredTableChanges{0};
 
+// What the walks of a large table found, kept by its address for the life
+// of the chain. The size and the call's slot are checked on every use, so
+// that another table at the same address later is walked afresh.
+class TableFacts {
+ public:
+  CallEntry callOf(const Yaml_Table& table) {
+    if (table.count() <= kWalkedTables) return plainCall(table);
+    const Facts& facts = of(table);
+    return facts.call;
+  }
+
+  bool onlyCalls(const Yaml_Table& table) {
+    if (table.count() <= kWalkedTables) return plainOnlyCalls(table);
+    return of(table).onlyCalls;
+  }
+
+ private:
+  struct Facts {
+    std::size_t count = 0;
+    CallEntry call;
+    const Yaml_Element* const* callSlot = nullptr;
+    bool onlyCalls = false;
+  };
+
+  const Facts& of(const Yaml_Table& table) {
+    auto [it, fresh] = facts_.try_emplace(&table);
+    Facts& facts = it->second;
+    if (fresh || facts.count != table.count() ||
+        (facts.callSlot && table.find(facts.call.key) != facts.callSlot)) {
+      facts.count = table.count();
+      facts.call = plainCall(table);
+      facts.callSlot = facts.call.arguments ? table.find(facts.call.key) : nullptr;
+      facts.onlyCalls = plainOnlyCalls(table);
+    }
+    return facts;
+  }
+
+  std::unordered_map<const Yaml_Table*, Facts> facts_;
+};
+
 // Who a context would answer alike with, for the names that do not begin
 // with '@': null when it answers none of them, the table of its keys when
 // it answers exactly those, itself when it must be asked. A table holding
 // only call keys answers no such name; a call's name may match a call key,
 // so those names are looked up without the skip links.
-const void* scopeSourceOf(const YamlLangContext& context) {
+const void* scopeSourceOf(const YamlLangContext& context, TableFacts& tables) {
   const OfferedMethods offered = context.offeredMethods();
   switch (offered.kind) {
     case OfferedMethods::Kind::Nothing:
       return nullptr;
-    case OfferedMethods::Kind::KeysOf: {
-      const bool onlyCalls = offered.keys->forEach([](std::string_view key, const Yaml_Element*) {
-        return !key.empty() && key.front() == '@';
-      });
-      return onlyCalls ? nullptr : offered.keys;
-    }
+    case OfferedMethods::Kind::KeysOf:
+      return tables.onlyCalls(*offered.keys) ? nullptr : offered.keys;
     case OfferedMethods::Kind::Anything:
       break;
   }
   return &context;
 }
 
-void settleScope(YamlLangContext& context) {
+void settleScope(YamlLangContext& context, TableFacts& tables) {
   ChainMarks& marks = context.indexMarks;
   if (marks.scopeSettled) return;
-  const void* source = scopeSourceOf(context);
+  const void* source = scopeSourceOf(context, tables);
   YamlLangContext* above = marks.scopeAbove;
   // Every context above has a child on this chain, so its link is settled.
-  if (source && above && scopeSourceOf(*above) == source) above = above->indexMarks.scopeAfter;
+  if (source && above && scopeSourceOf(*above, tables) == source) {
+    above = above->indexMarks.scopeAfter;
+  }
   marks.scopeAfter = above;
   marks.scopeSettled = true;
 }
@@ -235,15 +289,24 @@ class VariableIndex : public PathIndex<VariableIndex> {
   std::uint64_t changesSeen_ = 0;
 };
 
-// Methods: the innermost context that offers each name, for the contexts
-// that offer the keys of a table; any context that may answer anything is
-// kept in `askers_`, to be asked in its place on the chain.
+// Methods: for each body on the path (a table whose keys its contexts
+// offer), its innermost entered context; for each name, the bodies on the
+// path that have it. Recursion enters the same bodies again and again, so
+// a body's names are taken in only when it first comes onto the path, and
+// every other context costs one entry whatever its body's size. Any
+// context that may answer anything is kept in `askers_`, to be asked in its
+// place on the chain.
 class MethodIndex : public PathIndex<MethodIndex> {
  public:
   // What plainMethod would find for `name` at `context` or above.
   ContextPtr find(YamlLangContext& context, YamlLangContext* caller, std::string_view name) {
     moveTo(context);
-    YamlLangContext* definer = names_.find(name);
+    YamlLangContext* definer = nullptr;
+    if (const auto it = names_.find(name); it != names_.end()) {
+      for (const Body* body : it->second) {
+        if (!definer || body->innermost->depth > definer->depth) definer = body->innermost;
+      }
+    }
     for (std::size_t i = askers_.size(); i > 0; --i) {
       YamlLangContext* asker = askers_[i - 1];
       if (definer && asker->depth < definer->depth) break;
@@ -254,37 +317,72 @@ class MethodIndex : public PathIndex<MethodIndex> {
 
  private:
   friend class PathIndex<MethodIndex>;
+  struct Body {
+    YamlLangContext* innermost = nullptr;  // null while no context of it is entered
+  };
+  using Bodies = std::vector<Body*>;  // on the path, in the order they came onto it
+  // One step to take back: a body's innermost context restored, a name's
+  // last body dropped, or (neither) the last asker dropped.
+  struct Undo {
+    Body* body;
+    YamlLangContext* previous;
+    Bodies* named;
+  };
+
   static bool entered(const YamlLangContext& c) { return c.indexMarks.methodsEntered; }
   static void setEntered(YamlLangContext& c, bool entered) { c.indexMarks.methodsEntered = entered; }
   static std::uint32_t& mark(YamlLangContext& c) { return c.indexMarks.methodMark; }
-  std::size_t logSize() const { return names_.undo.size(); }
+  std::size_t logSize() const { return log_.size(); }
+
   void undoTo(std::size_t mark) {
-    names_.undoTo(mark, [this] { askers_.pop_back(); });
+    while (log_.size() > mark) {
+      const Undo& undo = log_.back();
+      if (undo.body) undo.body->innermost = undo.previous;
+      else if (undo.named) undo.named->pop_back();
+      else askers_.pop_back();
+      log_.pop_back();
+    }
   }
+
+  // Room for one more undo entry, taken before the change it undoes, so
+  // that logging it cannot fail after the change is made.
+  void reserveUndo() {
+    if (log_.size() == log_.capacity()) log_.reserve(log_.size() * 2 + 16);
+  }
+
   void enterBindings(YamlLangContext& context) {
     const OfferedMethods offered = context.offeredMethods();
     switch (offered.kind) {
       case OfferedMethods::Kind::Nothing:
         return;
-      case OfferedMethods::Kind::KeysOf:
-        offered.keys->forEach([&](std::string_view name, const Yaml_Element*) {
-          names_.bind(name, &context);
-          return true;
-        });
+      case OfferedMethods::Kind::KeysOf: {
+        Body& body = bodies_[offered.keys];
+        if (!body.innermost) {
+          offered.keys->forEach([&](std::string_view name, const Yaml_Element*) {
+            auto it = names_.find(name);
+            if (it == names_.end()) it = names_.emplace(std::string(name), Bodies{}).first;
+            reserveUndo();
+            it->second.push_back(&body);
+            log_.push_back({nullptr, nullptr, &it->second});
+            return true;
+          });
+        }
+        reserveUndo();
+        log_.push_back({&body, body.innermost, nullptr});
+        body.innermost = &context;
         return;
+      }
       case OfferedMethods::Kind::Anything:
         break;
     }
+    reserveUndo();
     askers_.push_back(&context);
-    try {
-      names_.addMarker();  // so that leaving the context drops it again
-    } catch (...) {
-      askers_.pop_back();
-      throw;
-    }
+    log_.push_back({nullptr, nullptr, nullptr});  // so that leaving the context drops it again
   }
 
-  NameTable<YamlLangContext*> names_;
+  std::unordered_map<const Yaml_Table*, Body> bodies_;  // nodes stay where they are
+  std::unordered_map<std::string, Bodies, NameHash, NameEqual> names_;
+  std::vector<Undo> log_;
   std::vector<YamlLangContext*> askers_;  // innermost last
 };
 
@@ -299,6 +397,7 @@ class MethodIndex : public PathIndex<MethodIndex> {
 struct ChainIndex::Indexes {
   VariableIndex variables;
   MethodIndex methods;
+  TableFacts tables;
 };
 
 ChainIndex::ChainIndex() : indexes_(std::make_unique<Indexes>()) {}
@@ -308,10 +407,12 @@ void ChainIndex::joined(YamlLangContext& context) {
   // The parent is fully built by now, so asking it virtually is safe; its
   // own skip link must be fixed before it can be part of ours.
   YamlLangContext& parent = *context.parent;
-  settleScope(parent);
+  settleScope(parent, indexes_->tables);
   context.indexMarks.scopeAbove =
-      scopeSourceOf(parent) ? &parent : parent.indexMarks.scopeAbove;
+      scopeSourceOf(parent, indexes_->tables) ? &parent : parent.indexMarks.scopeAbove;
 }
+
+CallEntry ChainIndex::callOf(const Yaml_Table& table) { return indexes_->tables.callOf(table); }
 
 const Yaml_Element* ChainIndex::findVariable(YamlLangContext& from, std::string_view name) {
   // Most reads are answered by the nearest callers; the index is worth
@@ -342,7 +443,7 @@ ContextPtr ChainIndex::findMethod(YamlLangContext& from, YamlLangContext* caller
   for (int asked = 0; ctx; ++asked) {
     if (asked == kAskedDirectly) return indexes_->methods.find(*ctx, caller, name);
     if (ContextPtr method = ctx->findOwnMethod(caller, name)) return method;
-    settleScope(*ctx);
+    settleScope(*ctx, indexes_->tables);
     ctx = ctx->indexMarks.scopeAfter;
   }
   return nullptr;

@@ -7,6 +7,7 @@
 // answers are the rule's, whatever runs or changes between two lookups.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -34,12 +35,28 @@ struct ChainMarks {
   YamlLangContext* scopeAbove = nullptr;
   YamlLangContext* scopeAfter = nullptr;
   // How far the undo logs of the variables and methods reached when this
-  // context was entered.
+  // context was entered (the methods' log takes an entry per context, and
+  // a body's names only when no other context on the path has that body).
   std::uint32_t variableMark = 0;
   std::uint32_t methodMark = 0;
   bool methodsEntered = false;
   bool scopeSettled = false;
 };
+
+/// The call a hash makes: its first entry in table order whose key begins
+/// with '@'; no key and null arguments when it has none.
+struct CallEntry {
+  std::string_view key;
+  const Yaml_Element* arguments = nullptr;
+};
+
+/// The rules for one table, by walking it: the call it makes, and whether
+/// every key it has begins with '@'.
+CallEntry plainCall(const Yaml_Table& table);
+bool plainOnlyCalls(const Yaml_Table& table);
+/// Tables up to this size are walked where they are asked about: a walk of
+/// a few entries costs less than finding them in a cache.
+inline constexpr std::size_t kWalkedTables = 8;
 
 /// The index of one chain, made by its root and shared by its contexts.
 class ChainIndex {
@@ -50,7 +67,10 @@ class ChainIndex {
   ChainIndex& operator=(const ChainIndex&) = delete;
 
   /// A context has joined the chain below its parent, which is complete.
-  static void joined(YamlLangContext& context);
+  void joined(YamlLangContext& context);
+  /// plainCall(table). A large table is walked once for the chain, not at
+  /// every evaluation: trees do not change after loading.
+  CallEntry callOf(const Yaml_Table& table);
   /// plainVariable(&from, name).
   const Yaml_Element* findVariable(YamlLangContext& from, std::string_view name);
   /// plainMethod(&from, caller, name).

@@ -42,7 +42,7 @@ YamlLangContext::YamlLangContext(YamlLangContext* parent)
     throw;
   }
 #endif
-  if (parent) ChainIndex::joined(*this);
+  if (parent) chain_->index.joined(*this);
 }
 
 YamlLangContext::~YamlLangContext() {
@@ -91,6 +91,8 @@ ContextPtr YamlLangContext::findMethod(YamlLangContext* caller, std::string_view
 }
 
 ContextPtr YamlLangContext::findOwnMethod(YamlLangContext*, std::string_view) { return nullptr; }
+
+CallEntry YamlLangContext::callOf(const Yaml_Table& table) { return chain_->index.callOf(table); }
 
 OfferedMethods YamlLangContext::offeredMethods() const { return {OfferedMethods::Kind::Anything}; }
 

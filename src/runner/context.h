@@ -100,6 +100,10 @@ class YamlLangContext {
   /// context that answers anything beyond what it says here breaks lookups.
   virtual OfferedMethods offeredMethods() const;
 
+  /// The call that a hash with this table makes (plainCall), as the chain
+  /// knows it.
+  CallEntry callOf(const Yaml_Table& table);
+
   /// The context at the root of this one's chain (itself when it has no parent).
   YamlLangContext& chainRoot() const { return *root_; }
 

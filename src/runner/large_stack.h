@@ -1,7 +1,8 @@
 // The large stack: deep recursion in programs and transforms runs on a chain
 // of stack segments. When the current segment is used past a safe depth,
-// the work continues on a fresh segment, run by a new thread while the old
-// one waits.
+// the work continues on the next segment, run by that segment's thread
+// while the old one waits. A segment and its thread stay for the rest of
+// the run, so crossing the same boundary again costs no new thread.
 // Only one thread ever runs at a time, so the run stays single-threaded in
 // effect. Bounded segments keep every unwinding of an exception short,
 // which AddressSanitizer needs, and cost address space only as deep as a
@@ -18,9 +19,10 @@ namespace kesp {
 /// Bytes reserved for each stack segment.
 std::size_t stackSegmentBytes();
 
-/// Runs work on a fresh stack segment, waits for it and rethrows whatever it
-/// threw; the driver starts every run so. Error "not enough memory" when no
-/// segment can be had.
+/// Runs work on the next stack segment, waits for it and rethrows whatever
+/// it threw; the driver starts every run so. Called where no segment is in
+/// use, it ends the segments it used before it returns. Error "not enough
+/// memory" when no segment can be had.
 void runWithLargeStack(const std::function<void()>& work);
 
 namespace stack_detail {

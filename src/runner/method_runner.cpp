@@ -40,20 +40,12 @@ class EvaluationMark {
   const std::uint32_t saved_;
 };
 
-struct CallEntry {
-  std::string_view key;
-  const Yaml_Element* arguments = nullptr;
-};
-
-// The first entry in table order whose key begins with '@'.
-[[gnu::noinline]] CallEntry findCall(const Yaml_Element& hash) {
-  CallEntry call;
-  hash.getMap().forEach([&call](std::string_view key, const Yaml_Element* const& value) {
-    if (key.empty() || key[0] != '@') return true;
-    call = {key, value};
-    return false;
-  });
-  return call;
+// The first entry in table order whose key begins with '@'; a large table
+// is walked once for the chain, not at every evaluation.
+[[gnu::noinline]] CallEntry findCall(YamlLangMethodRunner& self, const Yaml_Element& hash) {
+  const Yaml_Table& table = hash.getMap();
+  if (table.count() <= kWalkedTables) return plainCall(table);
+  return self.callOf(table);
 }
 
 [[noreturn, gnu::noinline]] void throwNoResult() {
@@ -130,7 +122,7 @@ constexpr std::size_t kFewArguments = 4;
                                  std::uint32_t& evaluations) {
   const EvaluationMark mark(evaluations);
   KESP_TRACE_SCOPE(trace::FrameKind::Call, &hash);
-  const CallEntry call = findCall(hash);
+  const CallEntry call = findCall(self, hash);
   if (!call.arguments) {
     KESP_TRACE_FAILURE_AT(&hash);
     throwNoResult();

@@ -280,6 +280,95 @@ TEST(Lookups, OverTheLanguagesOwnRunnersAgreeWithThePlainWalk) {
   }
 }
 
+// Bodies too large to be walked at each question: many methods beside a
+// call, many calls and nothing else, two bodies that share names and recur
+// by turns, each entered again and again along chains far deeper than the
+// callers asked directly. Every method lookup must agree with the plain
+// walk, and the call each hash makes with the walk of its table.
+TEST(Lookups, OverLargeRecurringBodiesAgreeWithThePlainWalk) {
+  std::string text;
+  auto body = [&text](const std::string& name, int methods, int calls, const std::string& prefix) {
+    text += name + ":\n";
+    for (int i = 0; i < methods; ++i) text += "  " + prefix + std::to_string(i) + ": " + name + "\n";
+    for (int i = 0; i < calls; ++i) text += "  @" + prefix + "call" + std::to_string(i) + ": x\n";
+  };
+  body("wide", 40, 1, "w");
+  body("calls", 0, 30, "c");
+  body("ping", 20, 1, "s");  // ping and pong share their names s0 ... s19
+  body("pong", 20, 1, "s");
+  body("odd", 12, 0, "o");  // its own names, and s15 of ping and pong
+  text += "  s15: odd\n";
+  // Small bodies that answer none of the names looked up: a few of them in
+  // a row send a lookup to the index.
+  for (int i = 0; i < 8; ++i) body("filler" + std::to_string(i), 1, 0, "f" + std::to_string(i));
+  text += "root:\n  w3: root\n  o2: root\n";
+  Arena arena;
+  const Yaml_Element* doc = loadYaml("", text, arena);
+  const Yaml_Element* bodies[] = {doc->get("wide"), doc->get("calls"), doc->get("ping"),
+                                  doc->get("pong"), doc->get("ping"),  doc->get("pong"),
+                                  doc->get("odd"),  &kOther};
+  for (const Yaml_Element* b : bodies) {
+    if (!b->isHash()) continue;
+    const CallEntry plain = plainCall(b->getMap());
+    YamlLangRunner runner(nullptr, doc->get("root"));
+    for (int again = 0; again < 3; ++again) {
+      const CallEntry cached = runner.callOf(b->getMap());
+      EXPECT_EQ(cached.key, plain.key);
+      EXPECT_EQ(cached.arguments, plain.arguments);
+    }
+  }
+  const std::string_view methods[] = {"w3", "w39", "s0", "s15", "s19", "o2", "o11",
+                                      "print", "@wcall0", "@ccall7", "@scall0", "missing"};
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&random](std::size_t n) {
+      return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    YamlLangRunner runner(nullptr, doc->get("root"));
+    runner.setOutput([](std::string_view) {});
+    std::vector<ContextPtr> chain;  // calls in progress, innermost last
+    auto at = [&](std::size_t i) -> YamlLangContext& {
+      return i == 0 ? static_cast<YamlLangContext&>(runner) : *chain[i - 1];
+    };
+    std::size_t mismatches = 0;
+    for (int step = 0; step < 3000; ++step) {
+      YamlLangContext& from = at(pick(4) != 0 ? chain.size() : pick(chain.size() + 1));
+      switch (pick(8)) {
+        case 0: case 1: case 2: {  // a call, mostly ping and pong by turns
+          if (chain.size() > 60 && pick(2) == 0) {
+            chain.resize(chain.size() - 1 - pick(std::min<std::size_t>(chain.size(), 20)));
+            break;
+          }
+          YamlLangContext* top = &at(chain.size());
+          const Yaml_Element* b;
+          switch (pick(3)) {
+            case 0: b = bodies[2 + chain.size() % 2]; break;
+            case 1: b = doc->get("filler" + std::to_string(pick(8))); break;
+            default: b = bodies[pick(std::size(bodies))];
+          }
+          ContextPtr callee;
+          if (pick(8) == 0) callee.reset(new (top) HostContext(top, b));
+          else callee.reset(new (top) YamlLangBodyRunner(top, b));
+          chain.push_back(std::move(callee));
+          break;
+        }
+        case 3: {
+          if (!chain.empty()) chain.pop_back();
+          break;
+        }
+        default: {
+          const std::string_view name = methods[pick(std::size(methods))];
+          if (whatRuns(from.findMethod(&from, name)) != whatRuns(plainMethod(&from, &from, name))) {
+            ++mismatches;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u) << "seed " << seed;
+    while (!chain.empty()) chain.pop_back();  // children before their callers
+  }
+}
+
 TEST(Contexts, DepthCountsTheChain) {
   YamlLangRunner runner(nullptr, &kOther);
   YamlLangMethodRunner a(&runner, &kOther);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "runner/large_stack.h"
 #include "runner/runner.h"
@@ -154,6 +155,123 @@ TEST(DeepPrograms, ArgumentsNestedAMillionCallsDeepComplete) {
   });
   EXPECT_EQ(count, kMillion);
   EXPECT_EQ(wrong, 0u);
+}
+
+// A body defining thousands of methods beside its call, run thousands of
+// times: each run makes its call, with its own argument.
+TEST(WidePrograms, ABodyOfManyMethodsMakesItsCallEveryRun) {
+  constexpr int kCount = 3000;
+  std::string text = "main:\n";
+  for (int i = 0; i < kCount; ++i) text += "  - @wide:\n      i: " + std::to_string(i) + "\n";
+  text += "wide:\n";
+  for (int i = 0; i < kCount; ++i) text += "  m" + std::to_string(i) + ": unused\n";
+  text += "  @print:\n    msg: @i\n";
+  int next = 0;
+  int wrong = 0;
+  runProgram(text, [&](std::string_view line) {
+    if (line != std::to_string(next++)) ++wrong;
+  });
+  EXPECT_EQ(next, kCount);
+  EXPECT_EQ(wrong, 0);
+}
+
+// A hash of thousands of "@" keys runs only its first in table order, on
+// every run.
+TEST(WidePrograms, AHashOfManyCallsRunsItsFirstInTableOrderEveryRun) {
+  constexpr int kCount = 2000;
+  std::string text = "main:\n";
+  for (int i = 0; i < kCount; ++i) text += "  - @calls:\n";
+  text += "calls:\n";
+  for (int i = 0; i < kCount; ++i) text += "  @say" + std::to_string(i) + ":\n";
+  for (int i = 0; i < kCount; ++i) {
+    text += "say" + std::to_string(i) + ":\n  @print:\n    msg: " + std::to_string(i) + "\n";
+  }
+  Arena arena;
+  const CallEntry first = plainCall(loadYaml("", text, arena)->get("calls")->getMap());
+  ASSERT_EQ(first.key.substr(0, 4), "@say");
+  std::vector<std::string> lines;
+  runProgram(text, [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(lines, std::vector<std::string>(kCount, std::string(first.key.substr(4))));
+}
+
+// Two methods of many methods each call each other by turns; at every turn
+// a name both define is called from seven calls further down, far enough
+// that the chain's index answers: the innermost of the two, by turns.
+TEST(WidePrograms, BodiesOfManyMethodsByTurnsAnswerFromTheInnermost) {
+  constexpr int kDepth = 20000;
+  constexpr int kMethods = 300;
+  std::string text = "main:\n  @ping:\n    n: 1\n";
+  for (const std::string name : {"ping", "pong"}) {
+    text += name + ":\n";
+    for (int i = 0; i < kMethods; ++i) text += "  m" + std::to_string(i) + ": " + name + "\n";
+    text += "  who:\n    @print:\n      msg: " + name + "\n";
+    text += "  @if:\n    cond:\n      @nequal:\n        lhs: @n\n        rhs: " +
+            std::to_string(kDepth + 1) + "\n    then:\n      - @s1:\n      - @" +
+            (name == "ping" ? "pong" : "ping") +
+            ":\n          n:\n            @add:\n              lhs: @n\n              rhs: 1\n";
+  }
+  for (int i = 1; i < 7; ++i) {
+    text += "s" + std::to_string(i) + ":\n  own" + std::to_string(i) + ": x\n  @s" +
+            std::to_string(i + 1) + ":\n";
+  }
+  text += "s7:\n  own7: x\n  @who:\n";
+  int count = 0;
+  int wrong = 0;
+  runProgram(text, [&](std::string_view line) {
+    if (line != (count++ % 2 == 0 ? "ping" : "pong")) ++wrong;
+  });
+  EXPECT_EQ(count, kDepth);
+  EXPECT_EQ(wrong, 0);
+}
+
+// Calls made at every level of a recursion that passes several segment
+// boundaries: wherever a boundary falls, some of them move to the next
+// segment and back, and every one gives its result.
+TEST(DeepPrograms, CallsAtEveryLevelAcrossSegmentBoundaries) {
+  constexpr int kDepth = 200000;
+  const std::string text = "main:\n  @count:\n    n: 1\n"
+                           "leaf:\n  @add:\n    lhs: @n\n    rhs: 0\n"
+                           "count:\n"
+                           "  - @leaf:\n"
+                           "  - @leaf:\n"
+                           "  - @print:\n      msg:\n        @leaf:\n"
+                           "  - @if:\n"
+                           "      cond:\n        @nequal:\n          lhs: @n\n"
+                           "          rhs: " + std::to_string(kDepth) + "\n"
+                           "      then:\n"
+                           "        - @count:\n            n:\n              @add:\n"
+                           "                lhs: @n\n                rhs: 1\n";
+  int count = 0;
+  int wrong = 0;
+  runProgram(text, [&](std::string_view line) {
+    if (line != std::to_string(++count)) ++wrong;
+  });
+  EXPECT_EQ(count, kDepth);
+  EXPECT_EQ(wrong, 0);
+}
+
+// Work moved to the next segment again and again from the same segment
+// runs there each time, and what it throws reaches the caller each time;
+// a second run starts as the first did.
+TEST(StackSegments, TheNextSegmentRunsEachJobAndPassesEachFailure) {
+  for (int run = 0; run < 2; ++run) {
+    long sum = 0;
+    int failures = 0;
+    runWithLargeStack([&] {
+      for (int i = 0; i < 1000; ++i) {
+        try {
+          runWithLargeStack([&] {
+            if (i % 3 == 0) throw YamlLangError("job " + std::to_string(i));
+            sum += i;
+          });
+        } catch (const YamlLangError& e) {
+          if (e.getMessage() == "job " + std::to_string(i)) ++failures;
+        }
+      }
+    });
+    EXPECT_EQ(failures, 334);
+    EXPECT_EQ(sum, 499500 - 3 * (333 * 334 / 2));
+  }
 }
 
 }  // namespace
