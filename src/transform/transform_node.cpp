@@ -2,6 +2,9 @@
 // description.
 #include "transform/transform_node.h"
 
+#include <memory>
+#include <optional>
+
 #include <string_view>
 
 #include "runner/trace.h"
@@ -24,10 +27,12 @@ constexpr std::string_view kItem = "kes-item";
 const Yaml_Element* TransformNode::chooseEntry(std::size_t position, std::string_view key) const {
   // Only a key of a length the hash transform has can be one of its keys.
   const Yaml_Element* entry = hasKeyLength(key.size()) ? node->get(key) : nullptr;
-  if (position < choices_.size()) {
-    choices_[position] = {key, entry};
-  } else if (position == choices_.size() && position < kKeptPositions) {
-    choices_.push_back({key, entry});
+  if (!choices_) choices_ = std::make_unique<std::vector<Choice>>();
+  std::vector<Choice>& choices = *choices_;
+  if (position < choices.size()) {
+    choices[position] = {key, entry};
+  } else if (position == choices.size() && position < kKeptPositions) {
+    choices.push_back({key, entry});
   }
   return entry;
 }
@@ -60,7 +65,12 @@ void TransformNodeIndex::describe(TransformNode& r) {
     // Only templates are scalars here: source scalars are never looked up.
     KESP_TRACE_HOOK(scalarTemplate(t));
     r.isScalar = true;
-    r.literal.assign(t->getText());
+    if (const std::optional<std::string_view> view = unquotedView(t->getText())) {
+      r.literal = *view;
+    } else {
+      r.owned = std::make_unique<ScalarValue>(t->getText());
+      r.literal = r.owned->view();
+    }
     return;
   }
   if (!t->isHash()) return;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -40,7 +41,11 @@ struct TransformNode {
   // That callback, when it is one of this walk's directives that reads
   // nothing of its context.
   const WalkDirective* contextFree = nullptr;
-  ScalarValue literal;
+  // A scalar template's value: a view of its text, or of `owned` when
+  // resolving needed a copy (kept apart: the walk has one node per
+  // template, and most values are views).
+  std::string_view literal;
+  std::unique_ptr<ScalarValue> owned;
   // Bit n set when the hash has a key of n bytes (bit 63: 63 or more).
   std::uint64_t keyLengths = 0;
   bool hasKeyLength(std::size_t n) const { return (keyLengths >> (n < 63 ? n : 63)) & 1; }
@@ -54,8 +59,8 @@ struct TransformNode {
   /// answer at each position is kept and a key equal to the last one there
   /// is not looked up again.
   const Yaml_Element* entryFor(std::size_t position, std::string_view key) const {
-    if (position < choices_.size() && choices_[position].key == key) {
-      return choices_[position].entry;
+    if (choices_ && position < choices_->size() && (*choices_)[position].key == key) {
+      return (*choices_)[position].entry;
     }
     return chooseEntry(position, key);
   }
@@ -70,7 +75,9 @@ struct TransformNode {
   // Positions past this are looked up every time: a hash that wide is
   // rarely one of many alike.
   static constexpr std::size_t kKeptPositions = 64;
-  mutable std::vector<Choice> choices_;
+  // Made for hash transforms only, by their first walk: most nodes are
+  // templates and never need it.
+  mutable std::unique_ptr<std::vector<Choice>> choices_;
 };
 
 /// Every TransformNode of one walk, by node address.

@@ -118,7 +118,7 @@ void YamlTransformer::applyToScalar(const Yaml_Element* t, const Yaml_Element* s
 void YamlTransformer::expandLeaf(const Yaml_Element* t, const TransformNode& info) {
   if (nesting_ >= kMaxTransformNesting) throw YamlTransformError(nestingLimitMessage());
   if (info.isScalar) {
-    emitText(info.literal.view());
+    emitText(info.literal);
   } else if (info.contextFree) {
 #if defined(KESP_TRACING)
     // No frame: these directives read nothing and cannot fail.
@@ -247,7 +247,7 @@ void YamlTransformer::expandTemplate(const Yaml_Element* t) {
   NestingGuard guard(*this);
   KESP_TRACE_SCOPE(trace::FrameKind::Template, t);
   if (t->isScalar()) {
-    emitText(nodes_.of(t).literal.view());
+    emitText(nodes_.of(t).literal);
     return;
   }
   if (t->isList()) {
