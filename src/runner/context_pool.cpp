@@ -43,7 +43,9 @@ void ContextPool::give(void* block, std::size_t bytes) noexcept {
 
 void* ContextPool::carve(std::size_t size) {
   if (static_cast<std::size_t>(end_ - next_) < size) {
-    chunks_.reserve(chunks_.size() + 1);  // so that the push below cannot fail
+    // Room first, so that the push below cannot fail; doubled, so that a
+    // deep chain does not copy the list at every chunk.
+    if (chunks_.size() == chunks_.capacity()) chunks_.reserve(chunks_.size() * 2 + 16);
     next_ = static_cast<char*>(::operator new(kChunk));
     end_ = next_ + kChunk;
     chunks_.push_back(next_);
