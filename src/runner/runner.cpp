@@ -2,6 +2,8 @@
 // functions and the user's callbacks; the entry point; the integer scalars.
 #include "runner/runner.h"
 
+#include <array>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,7 +13,10 @@
 
 namespace kesp {
 
-// One scalar per distinct value, with its decimal text beside it.
+// One scalar per distinct value, with its decimal text beside it. Entries
+// live in a deque, which never moves them; a value finds its entry through
+// the block of its 16 neighbouring values, so that a run of sums (a counter)
+// costs one small slot each, not a hash node and an allocation.
 struct YamlLangRunner::IntCache {
   struct Entry {
     explicit Entry(std::int32_t value) : length(format(digits, value)), node({digits, length}) {}
@@ -34,10 +39,29 @@ struct YamlLangRunner::IntCache {
 
     char digits[11];
     std::size_t length;
-    Yaml_Scalar node;
+    Yaml_PlainScalar node;  // digits and a sign: nothing to unquote
   };
 
-  std::unordered_map<std::int32_t, std::unique_ptr<Entry>> entries;
+  static constexpr int kBlockBits = 4;  // small, so that scattered values cost little more
+  using Block = std::array<const Entry*, std::size_t{1} << kBlockBits>;
+
+  const Yaml_Element* of(std::int32_t value) {
+    const std::int32_t key = value >> kBlockBits;  // arithmetic: negatives have blocks too
+    if (!last || key != lastKey) {
+      std::unique_ptr<Block>& block = blocks[key];
+      if (!block) block = std::make_unique<Block>();
+      last = block.get();
+      lastKey = key;
+    }
+    const Entry*& slot = (*last)[static_cast<std::uint32_t>(value) & ((1u << kBlockBits) - 1)];
+    if (!slot) slot = &entries.emplace_back(value);
+    return &slot->node;
+  }
+
+  std::deque<Entry> entries;
+  std::unordered_map<std::int32_t, std::unique_ptr<Block>> blocks;
+  Block* last = nullptr;
+  std::int32_t lastKey = 0;
 };
 
 YamlLangRunner::YamlLangRunner(YamlLangContext* parent, const Yaml_Element* body)
@@ -115,9 +139,7 @@ void YamlLangRunner::setOutput(OutputSink sink) {
 }
 
 const Yaml_Element* YamlLangRunner::makeInt(std::int32_t value) {
-  std::unique_ptr<IntCache::Entry>& entry = ints_->entries[value];
-  if (!entry) entry = std::make_unique<IntCache::Entry>(value);
-  return &entry->node;
+  return ints_->of(value);
 }
 
 YamlLangRunner& rootRunner(YamlLangContext& context) {
