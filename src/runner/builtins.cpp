@@ -26,7 +26,13 @@ const Yaml_Element* scalarArgument(YamlLangContext& context, std::string_view bu
 }  // namespace
 
 const Yaml_Element* printBuiltIn(YamlLangContext& context) {
-  const ScalarValue value(scalarArgument(context, "print", "msg")->getText());
+  const Yaml_Element* msg = scalarArgument(context, "print", "msg");
+  // A scalar the reader marked plain is its own value: no scan needed.
+  if (msg->isPlain()) {
+    context.writeOutput(msg->getText());
+    return &falseValue;
+  }
+  const ScalarValue value(msg->getText());
   context.writeOutput(value.view());
   return &falseValue;
 }
@@ -41,6 +47,7 @@ const Yaml_Element* ifBuiltIn(YamlLangContext& context) {
 const Yaml_Element* nequalBuiltIn(YamlLangContext& context) {
   const Yaml_Element* lhs = scalarArgument(context, "nequal", "lhs");
   const Yaml_Element* rhs = scalarArgument(context, "nequal", "rhs");
+  if (lhs->isPlain() && rhs->isPlain()) return lhs->getText() == rhs->getText() ? &falseValue : &trueValue;
   const ScalarValue left(lhs->getText());
   const ScalarValue right(rhs->getText());
   return left.view() == right.view() ? &falseValue : &trueValue;

@@ -164,6 +164,12 @@ const Yaml_Element* evaluateValueOf(YamlLangMethodRunner& self, const Yaml_Eleme
 
 // A scalar's value, or the variable it refers to.
 const Yaml_Element* evaluateValueOf(YamlLangMethodRunner& self, const Yaml_Element* scalar) {
+  // A scalar the reader marked plain is its own value: no scan needed.
+  if (scalar->isPlain()) {
+    const std::string_view text = scalar->getText();
+    if (!text.empty() && text.front() == '@') return self.getVariable(text.substr(1));
+    return scalar;
+  }
   // Most values have nothing to resolve: test them where they stand.
   if (const std::optional<std::string_view> view = unquotedView(scalar->getText())) {
     if (!view->empty() && view->front() == '@') return self.getVariable(view->substr(1));
