@@ -309,6 +309,25 @@ TEST(BuiltIns, AddSharesOneNodePerValue) {
   EXPECT_EQ(p.runner.makeInt(-2147483647 - 1)->getText(), "-2147483648");
 }
 
+TEST(BuiltIns, AddNodesStayTheirValuesAcrossBlocksAndSigns) {
+  Program p("main: x\n");
+  // Interleaved values around block edges, on both sides of zero and at the
+  // ends of the range, so that a wrong block or slot shows as a wrong text.
+  const std::int32_t values[] = {-17, -16, -15, -1, 0, 1, 15, 16, 17, 255, 256, 1000000,
+                                 -1000000, 2147483647, -2147483647 - 1, 31, -32, 7};
+  std::vector<const Yaml_Element*> nodes;
+  for (const std::int32_t v : values) nodes.push_back(p.runner.makeInt(v));
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    SCOPED_TRACE(values[i]);
+    EXPECT_EQ(nodes[i]->getText(), std::to_string(values[i]));
+    EXPECT_EQ(nodes[i]->getString(), std::to_string(values[i]));
+    EXPECT_EQ(nodes[i]->getInt(), values[i]);
+    EXPECT_TRUE(nodes[i]->isPlain());
+    EXPECT_EQ(p.runner.makeInt(values[i]), nodes[i]);
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(nodes[j], nodes[i]);
+  }
+}
+
 TEST(BuiltIns, IfRunsThenOnlyWhenCondIsTrue) {
   struct Case {
     std::string_view cond;
