@@ -16,3 +16,4 @@
 #include "yaml/load.h"
 #include "yaml/emitter.h"
 #include "yaml/writer.h"
+#include "yaml/document.h"
