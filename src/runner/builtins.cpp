@@ -47,7 +47,9 @@ const Yaml_Element* ifBuiltIn(YamlLangContext& context) {
 const Yaml_Element* nequalBuiltIn(YamlLangContext& context) {
   const Yaml_Element* lhs = scalarArgument(context, "nequal", "lhs");
   const Yaml_Element* rhs = scalarArgument(context, "nequal", "rhs");
-  if (lhs->isPlain() && rhs->isPlain()) return lhs->getText() == rhs->getText() ? &falseValue : &trueValue;
+  if (lhs->isPlain() && rhs->isPlain()) {
+    return lhs->getText() == rhs->getText() ? &falseValue : &trueValue;
+  }
   const ScalarValue left(lhs->getText());
   const ScalarValue right(rhs->getText());
   return left.view() == right.view() ? &falseValue : &trueValue;

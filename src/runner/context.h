@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -30,21 +32,78 @@ std::string callDepthMessage();
 class YamlLangContext;
 struct ContextChain;
 
-/// A context's variables: a KeyTable that tells the chain's index when it
-/// changes after the index has taken it in, so that lookups never answer
-/// from an outdated copy.
-class VariableTable final : public KeyTable<const Yaml_Element*> {
+/// A context's variables. Most calls bind one or two arguments, so the
+/// first two live in slots inside the context and only further ones go to
+/// a KeyTable; no order among a context's names is observable (each is
+/// bound once), so the slots need none. The table tells the chain's index
+/// when it changes after the index has taken it in, so that lookups never
+/// answer from an outdated copy.
+class VariableTable final {
  public:
-  explicit VariableTable(std::pmr::memory_resource* resource) : KeyTable(resource) {}
-  void assign(std::string_view key, const Yaml_Element* value) {
-    if (inIndex_) ChainIndex::noteTableChange();
-    KeyTable::assign(key, value);
+  using Value = const Yaml_Element*;
+  explicit VariableTable(std::pmr::memory_resource* resource) : resource_(resource) {}
+  VariableTable(const VariableTable&) = delete;
+  VariableTable& operator=(const VariableTable&) = delete;
+  ~VariableTable() {
+    if (overflow_) {
+      overflow_->~KeyTable();
+      resource_->deallocate(overflow_, sizeof(Overflow), alignof(Overflow));
+    }
   }
+
+  void assign(std::string_view key, Value value) {
+    if (inIndex_) ChainIndex::noteTableChange();
+    if (Value* slot = find(key)) {
+      *slot = value;
+      return;
+    }
+    if (used_ < kSlots) {
+      slots_[used_++] = {key, value};
+      return;
+    }
+    if (!overflow_) {
+      void* p = resource_->allocate(sizeof(Overflow), alignof(Overflow));
+      overflow_ = ::new (p) Overflow(resource_);
+    }
+    overflow_->assign(key, value);
+  }
+
+  /// The value bound to key, or null; the place stays put while the table lives.
+  Value* find(std::string_view key) {
+    for (std::uint8_t i = 0; i < used_; ++i) {
+      if (slots_[i].key == key) return &slots_[i].value;
+    }
+    return overflow_ ? overflow_->find(key) : nullptr;
+  }
+  const Value* find(std::string_view key) const {
+    return const_cast<VariableTable*>(this)->find(key);
+  }
+
+  /// Every binding, until visit returns false; false then.
+  template <class Visit>
+  bool forEach(Visit&& visit) const {
+    for (std::uint8_t i = 0; i < used_; ++i) {
+      if (!visit(slots_[i].key, slots_[i].value)) return false;
+    }
+    return overflow_ ? overflow_->forEach(visit) : true;
+  }
+
   /// Whether the chain's index holds this table's bindings; set by the index.
   bool inIndex() const { return inIndex_; }
   void setInIndex(bool held) { inIndex_ = held; }
 
  private:
+  using Overflow = KeyTable<Value>;
+  static constexpr std::uint8_t kSlots = 2;
+  struct Slot {
+    std::string_view key;
+    Value value;
+  };
+
+  std::pmr::memory_resource* resource_;
+  Overflow* overflow_ = nullptr;
+  Slot slots_[kSlots];
+  std::uint8_t used_ = 0;
   bool inIndex_ = false;
 };
 

@@ -138,9 +138,7 @@ void YamlLangRunner::setOutput(OutputSink sink) {
   registerAdd();
 }
 
-const Yaml_Element* YamlLangRunner::makeInt(std::int32_t value) {
-  return ints_->of(value);
-}
+const Yaml_Element* YamlLangRunner::makeInt(std::int32_t value) { return ints_->of(value); }
 
 YamlLangRunner& rootRunner(YamlLangContext& context) {
   auto* runner = dynamic_cast<YamlLangRunner*>(&context.chainRoot());

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "runner/context.h"
@@ -32,6 +34,48 @@ TEST(SharedValues, TextsAndTruth) {
   EXPECT_TRUE(trueValue.getBool());
   EXPECT_EQ(callDepthMessage(), "call depth limit of 4000000 exceeded.");
   EXPECT_EQ(evaluationDepthMessage(), "evaluation depth limit of 8000000 exceeded.");
+}
+
+// A context's table against a plain map: slots first, a KeyTable beyond
+// them; every find, every rebinding and the set forEach visits agree, and
+// a binding's place stays where find first gave it.
+TEST(Variables, TableAgreesWithAPlainMap) {
+  const std::string names[] = {"", "a", "b", "ab", "msg", "then", "cond", "lhs", "rhs", "n"};
+  const Yaml_Scalar values[] = {Yaml_Scalar{"0"}, Yaml_Scalar{"1"}, Yaml_Scalar{"2"}};
+  std::mt19937 random(12);
+  for (int round = 0; round < 200; ++round) {
+    VariableTable table(HeapResource::instance());
+    std::map<std::string, const Yaml_Element*> model;
+    std::map<std::string, const Yaml_Element* const*> places;
+    const int steps = static_cast<int>(random() % 14);
+    for (int step = 0; step < steps; ++step) {
+      const std::string& name = names[random() % std::size(names)];
+      const Yaml_Element* value = &values[random() % std::size(values)];
+      table.assign(name, value);
+      model[name] = value;
+      if (!places.count(name)) places[name] = table.find(name);
+      for (const std::string& probe : names) {
+        const auto* found = std::as_const(table).find(probe);
+        const auto it = model.find(probe);
+        ASSERT_EQ(found != nullptr, it != model.end()) << probe;
+        if (found) {
+          EXPECT_EQ(*found, it->second) << probe;
+          EXPECT_EQ(found, places[probe]) << probe;
+        }
+      }
+      std::map<std::string, const Yaml_Element*> visited;
+      table.forEach([&](std::string_view key, const Yaml_Element* const& v) {
+        EXPECT_TRUE(visited.emplace(std::string(key), v).second) << key;
+        return true;
+      });
+      EXPECT_EQ(visited, model);
+    }
+    // A visit that says stop ends the walk, and the walk says so.
+    std::size_t seen = 0;
+    EXPECT_EQ(table.forEach([&](std::string_view, const Yaml_Element*) { return ++seen < 1; }),
+              model.empty());
+    EXPECT_EQ(seen, model.empty() ? 0u : 1u);
+  }
 }
 
 // runner <- outer <- inner <- builtIn: the innermost binding wins, lookup is
