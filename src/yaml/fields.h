@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <limits>
 #include <optional>
 #include <string>
@@ -177,16 +178,31 @@ void readFields(const Node& node, T& object, ReadOptions options = {}) {
   io.finish();
 }
 
-/// The document with header `--- !TAG` that holds `object`, as the
-/// writer below lays it out (one tab per level, CR LF).
+/// Writes `object` as the document of `writer`, which has nothing open.
 template <class T>
-std::string writeFields(std::string_view tag, const T& object) {
-  Yaml_Writer writer(tag);
+void writeFields(Yaml_Writer& writer, const T& object) {
   writer.beginHash({});
   Fields io(writer);
   describe(io, const_cast<T&>(object));  // read only, as in Fields::write
   writer.endBlock();
+}
+
+/// The document with header `--- !TAG` that holds `object`, laid out as
+/// Yaml_Writer's fixed style (one tab per level, CR LF).
+template <class T>
+std::string writeFields(std::string_view tag, const T& object) {
+  Yaml_Writer writer(tag);
+  writeFields(writer, object);
   return writer.getOutput();
+}
+
+/// The same document in `style`, written to `out` without an extra copy.
+template <class T>
+void writeFields(std::ostream& out, std::string_view tag, const T& object,
+                 const Yaml_WriterStyle& style = {}) {
+  Yaml_Writer writer(tag, style);
+  writeFields(writer, object);
+  writer.writeTo(out);
 }
 
 }  // namespace kesp::yaml

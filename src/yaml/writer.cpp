@@ -1,6 +1,7 @@
 // The writer: Yaml_Emitter with exceptions, and Yaml_IO fields as lines.
 #include "yaml/writer.h"
 
+#include <ostream>
 #include <string>
 
 #include "yaml/error.h"
@@ -47,6 +48,12 @@ Yaml_Writer::Yaml_Writer(std::string_view tag) {
   }
 }
 
+Yaml_Writer::Yaml_Writer(std::string_view tag, const Yaml_WriterStyle& style) {
+  if (!emitterInit(emitter_, style.indent, style.lineEnd, tag)) {
+    throwYamlError(yaml_messages::kWriterInitialization);
+  }
+}
+
 Yaml_Writer::~Yaml_Writer() { emitterRelease(emitter_); }
 
 void Yaml_Writer::emit(const Yaml_Token& token) {
@@ -65,6 +72,14 @@ void Yaml_Writer::endBlock() { emit(makeToken(EndBlock, {})); }
 
 std::string Yaml_Writer::getOutput() const {
   return std::string(emitter_.buffer, std::size_t(emitter_.bufferLength));
+}
+
+std::string_view Yaml_Writer::output() const {
+  return std::string_view(emitter_.buffer, std::size_t(emitter_.bufferLength));
+}
+
+void Yaml_Writer::writeTo(std::ostream& out) const {
+  out.write(emitter_.buffer, std::streamsize(emitter_.bufferLength));
 }
 
 void Yaml_Writer::ioString(std::string_view name, std::string& value) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -13,11 +14,19 @@
 
 namespace kesp {
 
+/// The layout of a writer's lines beside the fixed one (one tab, CR LF).
+struct Yaml_WriterStyle {
+  std::string_view indent = "  ";  // written once per level below the outermost
+  std::string_view lineEnd = "\n";
+};
+
 class Yaml_Writer : public Yaml_IO {
  public:
   /// Writes the header for `tag` (none when empty), indenting by one tab and
   /// ending lines with CR LF; "YAML Writer Initialization Error" on failure.
   explicit Yaml_Writer(std::string_view tag);
+  /// The same with the given indentation and line end (both copied).
+  Yaml_Writer(std::string_view tag, const Yaml_WriterStyle& style);
   Yaml_Writer(const Yaml_Writer&) = delete;
   Yaml_Writer& operator=(const Yaml_Writer&) = delete;
   ~Yaml_Writer() override;
@@ -35,6 +44,10 @@ class Yaml_Writer : public Yaml_IO {
   virtual void endBlock();
   /// A copy of everything written so far.
   virtual std::string getOutput() const;
+  /// Everything written so far, without a copy; valid until the next write.
+  std::string_view output() const;
+  /// Writes everything written so far to `out`.
+  void writeTo(std::ostream& out) const;
 
   // Writing side of Yaml_IO: every value is read, never changed; strings and
   // characters are quoted, numbers and booleans written bare.
