@@ -3,6 +3,7 @@
 #include "runner/runner.h"
 
 #include <array>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
@@ -88,8 +89,25 @@ YamlLangRunner::CallTarget YamlLangRunner::resolveCall(const Yaml_Element* metho
   return {};
 }
 
-ContextPtr YamlLangRunner::findOwnMethod(YamlLangContext* caller, std::string_view name) {
+YamlLangRunner::CallTarget YamlLangRunner::rootTarget(std::string_view name) {
+  if (name.size() > RootMemo::kLongest) return resolveCall(nullptr, name);
+  // The name's place picks the memo: a call node passes the same text each time.
+  RootMemo& memo = rootMemos_[(reinterpret_cast<std::uintptr_t>(name.data()) >> 3) % kRootMemos];
+  if (memo.size == name.size() && std::memcmp(memo.text, name.data(), name.size()) == 0 &&
+      memo.functions == functions.count() && memo.callbacks == callbacks.count()) {
+    return memo.target;
+  }
   const CallTarget target = resolveCall(nullptr, name);
+  if (!name.empty()) std::memcpy(memo.text, name.data(), name.size());
+  memo.size = static_cast<std::uint8_t>(name.size());
+  memo.functions = functions.count();
+  memo.callbacks = callbacks.count();
+  memo.target = target;
+  return target;
+}
+
+ContextPtr YamlLangRunner::findOwnMethod(YamlLangContext* caller, std::string_view name) {
+  const CallTarget target = rootTarget(name);
   switch (target.kind) {
     case CallTarget::OwnEntry:
     case CallTarget::DocumentMethod:

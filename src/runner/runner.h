@@ -3,6 +3,8 @@
 // its user) and starts a program by running one named method.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -55,6 +57,23 @@ class YamlLangRunner : public YamlLangMethodRunner {
   KeyTable<BuiltInCallback> callbacks;
 
  private:
+  /// resolveCall(nullptr, name), remembered: a call made again and again
+  /// finds its target without searching three tables. An answer stands
+  /// while the name's text and the counts of functions and callbacks are
+  /// what they were (the document does not change, and a table's entries
+  /// never move or go, so a changed value is read through the same place).
+  CallTarget rootTarget(std::string_view name);
+  struct RootMemo {
+    static constexpr std::size_t kLongest = 22;  // longer names are not remembered
+    char text[kLongest];
+    std::uint8_t size = kLongest + 1;  // matches no name
+    std::size_t functions = 0;
+    std::size_t callbacks = 0;
+    CallTarget target;
+  };
+  static constexpr std::size_t kRootMemos = 64;
+  RootMemo rootMemos_[kRootMemos];
+
   struct IntCache;
   std::unique_ptr<IntCache> ints_;
 };

@@ -494,6 +494,65 @@ list:
   EXPECT_EQ(static_cast<YamlLangMethodRunner&>(*callKey).body, h1->get("@m2"));
 }
 
+const Yaml_Element* answerOuter(YamlLangContext&) { return &kOuter; }
+const Yaml_Element* answerInner(YamlLangContext&) { return &kInner; }
+
+// The runner remembers what a name resolves to; whatever is registered or
+// re-registered between two lookups, and whatever text a name's place holds
+// by then, each lookup gives what resolveCall gives.
+TEST(MethodLookup, AtTheRunnerAgreesWithResolveCallWhateverChangesBetween) {
+  Arena arena;
+  const Yaml_Element* doc = loadYaml("", "a: 1\nhidden: 2\n", arena);
+  YamlLangRunner runner(nullptr, doc);
+  const std::string pool[] = {"a", "hidden", "f", "g", "x", "", "a-name-longer-than-any-memo-holds"};
+  const Yaml_Element* const answers[] = {&kOuter, &kInner, &kOther};
+  std::string place;
+  place.reserve(64);  // one place whose text changes under the same address
+  std::mt19937 random(7);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  std::size_t checked = 0;
+  for (int step = 0; step < 3000; ++step) {
+    const std::string& name = pool[pick(std::size(pool))];
+    switch (pick(6)) {
+      case 0: runner.functions.assign(name, pick(2) ? &answerOuter : &answerInner); break;
+      case 1: {
+        const Yaml_Element* answer = answers[pick(std::size(answers))];
+        runner.callbacks.assign(name, [answer](YamlLangContext&) { return answer; });
+        break;
+      }
+      case 2: place.assign(name); break;
+      default: {
+        const std::string_view asked = pick(2) ? std::string_view(place) : std::string_view(name);
+        const YamlLangRunner::CallTarget target = runner.resolveCall(nullptr, asked);
+        ContextPtr found = runner.findOwnMethod(&runner, asked);
+        SCOPED_TRACE(std::string(asked));
+        ++checked;
+        switch (target.kind) {
+          case YamlLangRunner::CallTarget::Nothing: EXPECT_EQ(found, nullptr); break;
+          case YamlLangRunner::CallTarget::OwnEntry:
+          case YamlLangRunner::CallTarget::DocumentMethod: {
+            auto* body = dynamic_cast<YamlLangBodyRunner*>(found.get());
+            ASSERT_NE(body, nullptr);
+            EXPECT_EQ(body->body, target.method);
+            break;
+          }
+          case YamlLangRunner::CallTarget::Function: {
+            auto* function = dynamic_cast<YamlLangBuiltInFunctionRunner*>(found.get());
+            ASSERT_NE(function, nullptr);
+            EXPECT_EQ(function->function, *target.function);
+            break;
+          }
+          case YamlLangRunner::CallTarget::Callback:
+            ASSERT_NE(dynamic_cast<YamlLangBuiltInDelegateRunner*>(found.get()), nullptr);
+            EXPECT_EQ(found->run(), (*target.callback)(runner));
+            break;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000u);
+}
+
 TEST(Callbacks, FunctionsHideCallbacksAndCallbacksSeeTheirCall) {
   YamlLangRunner runner(nullptr, &kOther);
   runner.setOutput([](std::string_view) {});
