@@ -1,11 +1,13 @@
 // The arena's chunks. Loading a large document touches every page of its
 // arena once; with 4 KiB pages the kernel's page faults cost as much as the
 // scanning itself, so large chunks are placed where the kernel can back
-// them with 2 MiB pages.
+// them with 2 MiB pages, as long as those prove cheap.
 #include "yaml/arena.h"
 
 #include <sys/mman.h>
+#include <time.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>
@@ -19,8 +21,51 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::size_t kMappedChunk = std::size_t(512) << 10;
 // The arena's chunks double up to this size.
 constexpr std::size_t kMaxChunk = std::size_t(64) << 20;
+// A huge page whose fault took more processor time than this costs more
+// than the 512 small faults it saves (about 0.7 ms): the free huge pages
+// left are ones the kernel must compact memory for, or that a hypervisor
+// took back (5 ms each), so the rest of the run takes small pages.
+constexpr std::int64_t kDearHugePageNs = 1'000'000;
+
+std::atomic<bool> hugePagesDear{false};
 
 constexpr std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+// How much of a block of this size from the chunk resource is marked for
+// huge pages: the huge pages it fills, from its start.
+std::size_t hugeExtent(std::size_t bytes) {
+  if (bytes < kMappedChunk || hugePagesDear.load(std::memory_order_relaxed)) return 0;
+  return bytes / kHugePage * kHugePage;
+}
+
+// Processor time of this thread, so that a run preempted by another
+// process is not taken for a dear fault.
+std::int64_t threadNanos() {
+  timespec t;
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+  return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Faults in the huge pages of [from, hugeEnd) that lie below need, one at a
+// time and timed. Returns how far memory is ready to hand out: past need,
+// or to chunkEnd once the rest is small pages. Once a fault proves dear,
+// the pages not yet faulted in lose their mark, here and in later blocks.
+char* faultIn(char* from, char* need, char*& hugeEnd, char* chunkEnd) {
+  char* ready = from;
+  while (ready < need && ready < hugeEnd && !hugePagesDear.load(std::memory_order_relaxed)) {
+    const std::int64_t start = threadNanos();
+    *static_cast<volatile char*>(ready) = 0;  // fresh memory reads as zero anyway
+    if (threadNanos() - start > kDearHugePageNs) {
+      hugePagesDear.store(true, std::memory_order_relaxed);
+    }
+    ready += kHugePage;
+  }
+  if (ready < hugeEnd && hugePagesDear.load(std::memory_order_relaxed)) {
+    madvise(ready, std::size_t(hugeEnd - ready), MADV_NOHUGEPAGE);
+    hugeEnd = ready;
+  }
+  return ready < hugeEnd ? ready : chunkEnd;
+}
 
 class ChunkResource final : public std::pmr::memory_resource {
  private:
@@ -40,7 +85,7 @@ class ChunkResource final : public std::pmr::memory_resource {
     if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
     // Only the huge pages that the block fills: a partly used one would be
     // made resident whole. Advice only; without huge pages all works alike.
-    const std::size_t full = bytes / kHugePage * kHugePage;
+    const std::size_t full = hugeExtent(bytes);
     if (full > 0) madvise(reinterpret_cast<void*>(aligned), full, MADV_HUGEPAGE);
     return reinterpret_cast<void*>(aligned);
   }
@@ -87,21 +132,34 @@ void* Arena::takeSlow(std::size_t bytes, std::size_t alignment) {
   chunks_.push_back({own, bytes});
   return own;
 #endif
+  // The current chunk has room that is not faulted in yet.
+  const std::size_t pad = -reinterpret_cast<std::uintptr_t>(next_) & (alignment - 1);
+  if (end_ < chunkEnd_ && bytes <= std::size_t(chunkEnd_ - next_) &&
+      pad <= std::size_t(chunkEnd_ - next_) - bytes) {
+    end_ = faultIn(end_, next_ + pad + bytes, hugeEnd_, chunkEnd_);
+    return take(bytes, alignment);
+  }
   chunks_.reserve(chunks_.size() + 1);  // so that a failure below leaks nothing
   // A block bigger than a quarter of the next chunk (a whole input file, a
   // long item array) gets a chunk of its own, so the current chunk's rest
   // stays in use and the big block is not rounded up to a doubled size.
   if (bytes > nextChunk_ / 4) {
-    void* block = arenaChunkResource()->allocate(bytes, alignof(std::max_align_t));
+    char* block =
+        static_cast<char*>(arenaChunkResource()->allocate(bytes, alignof(std::max_align_t)));
     chunks_.push_back({block, bytes});
+    char* hugeEnd = block + hugeExtent(bytes);
+    faultIn(block, block + bytes, hugeEnd, block + bytes);
     return block;
   }
   const std::size_t size = nextChunk_;
   if (nextChunk_ < kMaxChunk) nextChunk_ *= 2;
-  void* chunk = arenaChunkResource()->allocate(size, alignof(std::max_align_t));
+  char* chunk =
+      static_cast<char*>(arenaChunkResource()->allocate(size, alignof(std::max_align_t)));
   chunks_.push_back({chunk, size});
-  next_ = static_cast<char*>(chunk);
-  end_ = next_ + size;
+  next_ = chunk;
+  chunkEnd_ = chunk + size;
+  hugeEnd_ = chunk + hugeExtent(size);
+  end_ = faultIn(chunk, chunk + bytes, hugeEnd_, chunkEnd_);
   return take(bytes, alignment);
 }
 

@@ -19,7 +19,9 @@ namespace kesp {
 /// Large blocks mapped on huge-page boundaries, with the huge pages they
 /// fully cover marked for the kernel to back with 2 MiB pages: a big
 /// document then costs a few hundred page faults instead of tens of
-/// thousands. Small blocks come from the heap.
+/// thousands. Small blocks come from the heap. Once a huge page has cost
+/// more than the small pages it stands for (see Arena), blocks mapped later
+/// are left to small pages.
 std::pmr::memory_resource* arenaChunkResource();
 
 class Arena final : public std::pmr::memory_resource {
@@ -70,7 +72,8 @@ class Arena final : public std::pmr::memory_resource {
     std::size_t size;  // bytes taken from arenaChunkResource
   };
 
-  // The bump pointer on the fast path; a new chunk when the current one is full.
+  // The bump pointer on the fast path; the slow path faults in more of the
+  // current chunk, or takes a new one when it is full.
   void* take(std::size_t bytes, std::size_t alignment) {
 #if defined(KESP_SANITIZED)
     // Every block from the heap, so that the sanitizer sees each one's bounds.
@@ -95,8 +98,15 @@ class Arena final : public std::pmr::memory_resource {
     return this == &other;
   }
 
+  // The current chunk: [next_, end_) is free to hand out; [end_, hugeEnd_)
+  // is marked for huge pages, handed out one huge page at a time as each is
+  // faulted in and timed (a huge page that the kernel must compact memory
+  // for, or that the host of a virtual machine took back, costs many times
+  // the small pages it stands for); [hugeEnd_, chunkEnd_) is small pages.
   char* next_ = nullptr;
   char* end_ = nullptr;
+  char* hugeEnd_ = nullptr;
+  char* chunkEnd_ = nullptr;
   // Kept on the heap, not in the chunks: leak checkers do not look inside
   // mapped memory, so links stored there would make the chunks look lost.
   std::vector<Chunk> chunks_;
