@@ -86,13 +86,19 @@ std::size_t readUpTo(int fd, const std::string& name, char* buffer, std::size_t 
 // input, however long or endless (a pipe from /dev/zero), takes more memory.
 constexpr std::size_t kReadLimit = std::size_t(std::numeric_limits<std::int32_t>::max()) + 1;
 
+// Regular files from this size up are mapped: below it a copy costs little,
+// and files of special file systems that report a size they do not hold
+// (sysfs reports 4096) are read as they always were.
+constexpr std::size_t kMapFrom = std::size_t(1) << 20;
+
 }  // namespace
 
 // Reads until end of file whatever size the file reports, so pipes and
 // /dev/stdin work. The file is opened without blocking so that a FIFO with no
 // writer cannot hang the open; reading then blocks as usual. The text lives
-// in the run's arena, beside the trees that refer into it; a regular file is
-// read straight into room of its size, with no zero-filled buffer between.
+// for the run, beside the trees that refer into it: a large regular file is
+// mapped, any other input is read into the run's arena, a regular file
+// straight into room of its size, with no zero-filled buffer between.
 std::string_view readWholeFile(const std::string& name) {
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throwFileError(name, errno);
@@ -114,6 +120,20 @@ std::string_view readWholeFile(const std::string& name) {
     // memory. The mapping, like the arena, lasts for the run.
     void* mapped = ::mmap(nullptr, kReadLimit, PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapped != MAP_FAILED) return {static_cast<const char*>(mapped), kReadLimit};
+  }
+  if (expected >= kMapFrom && expected < kReadLimit) {
+    // Mapped, not copied: the file's pages are the page cache's own,
+    // and a copy would need as much fresh memory as the file, the dearest
+    // memory of a run on a busy machine. A file that grew since fstat is
+    // read as before, to its end.
+    void* mapped = ::mmap(nullptr, expected, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (mapped != MAP_FAILED) {
+      char past;
+      if (::pread(fd, &past, 1, off_t(expected)) == 0) {
+        return {static_cast<const char*>(mapped), expected};
+      }
+      ::munmap(mapped, expected);
+    }
   }
   if (expected > 0) {
     // One byte more than the size shows a file that grew since fstat.
