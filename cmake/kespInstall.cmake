@@ -43,6 +43,12 @@ install(TARGETS kesp kesp-check kesp_yaml EXPORT kespTargets
 file(GLOB _kesp_yaml_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/yaml/*.h)
 install(FILES ${_kesp_yaml_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/yaml)
 install(FILES ${PROJECT_BINARY_DIR}/include/kesp/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kesp)
+# `#include <kesp/yaml.h>`: both levels of the library in one header named
+# by the project, in the build tree as in the installed one.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/include/kesp/yaml.h
+     CONTENT "// kesp's YAML library: documents and nodes, describe and Fields, and the\n// tree, reader and writer below them. Needs C++20.\n#pragma once\n\n#include \"yaml/yaml.h\"\n#include \"yaml/fields.h\"\n"
+     @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/include/kesp/yaml.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kesp)
 
 # The man pages carry the project's version in their title line; the copies
 # installed are made from docs/ with it filled in.
