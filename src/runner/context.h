@@ -35,9 +35,11 @@ struct ContextChain;
 /// A context's variables. Most calls bind one or two arguments, so the
 /// first two live in slots inside the context and only further ones go to
 /// a KeyTable; no order among a context's names is observable (each is
-/// bound once), so the slots need none. The table tells the chain's index
-/// when it changes after the index has taken it in, so that lookups never
-/// answer from an outdated copy.
+/// bound once), so the slots need none. Packed to the size of a bare
+/// KeyTable, so that a context without arguments costs no more than
+/// before. The table tells the chain's index when it changes after the
+/// index has taken it in, so that lookups never answer from an outdated
+/// copy.
 class VariableTable final {
  public:
   using Value = const Yaml_Element*;
@@ -45,9 +47,10 @@ class VariableTable final {
   VariableTable(const VariableTable&) = delete;
   VariableTable& operator=(const VariableTable&) = delete;
   ~VariableTable() {
-    if (overflow_) {
-      overflow_->~KeyTable();
-      resource_->deallocate(overflow_, sizeof(Overflow), alignof(Overflow));
+    if (hasOverflow_) {
+      std::pmr::memory_resource* resource = overflow_->resource;
+      overflow_->~Overflow();
+      resource->deallocate(overflow_, sizeof(Overflow), alignof(Overflow));
     }
   }
 
@@ -57,23 +60,28 @@ class VariableTable final {
       *slot = value;
       return;
     }
-    if (used_ < kSlots) {
-      slots_[used_++] = {key, value};
+    if (used_ < kSlots && key.size() <= kLongestSlotKey) {
+      keys_[used_] = key.data();
+      sizes_[used_] = static_cast<std::uint16_t>(key.size());
+      values_[used_] = value;
+      ++used_;
       return;
     }
-    if (!overflow_) {
-      void* p = resource_->allocate(sizeof(Overflow), alignof(Overflow));
-      overflow_ = ::new (p) Overflow(resource_);
+    if (!hasOverflow_) {
+      std::pmr::memory_resource* resource = resource_;
+      void* p = resource->allocate(sizeof(Overflow), alignof(Overflow));
+      overflow_ = ::new (p) Overflow(resource);
+      hasOverflow_ = true;
     }
-    overflow_->assign(key, value);
+    overflow_->table.assign(key, value);
   }
 
   /// The value bound to key, or null; the place stays put while the table lives.
   Value* find(std::string_view key) {
     for (std::uint8_t i = 0; i < used_; ++i) {
-      if (slots_[i].key == key) return &slots_[i].value;
+      if (std::string_view(keys_[i], sizes_[i]) == key) return &values_[i];
     }
-    return overflow_ ? overflow_->find(key) : nullptr;
+    return hasOverflow_ ? overflow_->table.find(key) : nullptr;
   }
   const Value* find(std::string_view key) const {
     return const_cast<VariableTable*>(this)->find(key);
@@ -83,9 +91,9 @@ class VariableTable final {
   template <class Visit>
   bool forEach(Visit&& visit) const {
     for (std::uint8_t i = 0; i < used_; ++i) {
-      if (!visit(slots_[i].key, slots_[i].value)) return false;
+      if (!visit(std::string_view(keys_[i], sizes_[i]), values_[i])) return false;
     }
-    return overflow_ ? overflow_->forEach(visit) : true;
+    return hasOverflow_ ? overflow_->table.forEach(visit) : true;
   }
 
   /// Whether the chain's index holds this table's bindings; set by the index.
@@ -93,18 +101,24 @@ class VariableTable final {
   void setInIndex(bool held) { inIndex_ = held; }
 
  private:
-  using Overflow = KeyTable<Value>;
-  static constexpr std::uint8_t kSlots = 2;
-  struct Slot {
-    std::string_view key;
-    Value value;
+  struct Overflow {
+    explicit Overflow(std::pmr::memory_resource* resource) : table(resource), resource(resource) {}
+    KeyTable<Value> table;
+    std::pmr::memory_resource* resource;
   };
+  static constexpr std::uint8_t kSlots = 2;
+  static constexpr std::size_t kLongestSlotKey = UINT16_MAX;  // longer keys go to the KeyTable
 
-  std::pmr::memory_resource* resource_;
-  Overflow* overflow_ = nullptr;
-  Slot slots_[kSlots];
+  union {
+    std::pmr::memory_resource* resource_;  // until the first binding beyond the slots
+    Overflow* overflow_;                   // from then on
+  };
+  const char* keys_[kSlots];
+  Value values_[kSlots];
+  std::uint16_t sizes_[kSlots];
   std::uint8_t used_ = 0;
   bool inIndex_ = false;
+  bool hasOverflow_ = false;
 };
 
 /// A built-in operation: reads its arguments through the context it is given

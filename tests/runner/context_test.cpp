@@ -40,7 +40,9 @@ TEST(SharedValues, TextsAndTruth) {
 // them; every find, every rebinding and the set forEach visits agree, and
 // a binding's place stays where find first gave it.
 TEST(Variables, TableAgreesWithAPlainMap) {
-  const std::string names[] = {"", "a", "b", "ab", "msg", "then", "cond", "lhs", "rhs", "n"};
+  // The last name is too long for a slot and must go to the KeyTable.
+  const std::string names[] = {"",     "a",   "b",   "ab", "msg", "then",
+                               "cond", "lhs", "rhs", "n",  std::string(70000, 'k')};
   const Yaml_Scalar values[] = {Yaml_Scalar{"0"}, Yaml_Scalar{"1"}, Yaml_Scalar{"2"}};
   std::mt19937 random(12);
   for (int round = 0; round < 200; ++round) {
