@@ -118,10 +118,9 @@ constexpr std::size_t kFewArguments = 4;
   for (std::size_t i = 0; i < count; ++i) bindArgument(self, callee, pending[i]);
 }
 
-[[gnu::noinline]] const Yaml_Element* evaluateCall(YamlLangMethodRunner& self, const Yaml_Element& hash,
-                                 std::uint32_t& evaluations) {
-  const EvaluationMark mark(evaluations);
-  KESP_TRACE_SCOPE(trace::FrameKind::Call, &hash);
+// The callee of a call, its arguments bound. Out of line, so that what
+// finding it takes is gone from the frame that stays while the callee runs.
+[[gnu::noinline]] ContextPtr prepareCall(YamlLangMethodRunner& self, const Yaml_Element& hash) {
   const CallEntry call = findCall(self, hash);
   if (!call.arguments) {
     KESP_TRACE_FAILURE_AT(&hash);
@@ -131,6 +130,14 @@ constexpr std::size_t kFewArguments = 4;
   ContextPtr callee = self.findMethod(&self, name);
   if (!callee) callee = variableCallee(self, name);
   if (call.arguments->isHash()) bindArguments(self, *callee, *call.arguments);
+  return callee;
+}
+
+[[gnu::noinline]] const Yaml_Element* evaluateCall(YamlLangMethodRunner& self, const Yaml_Element& hash,
+                                 std::uint32_t& evaluations) {
+  const EvaluationMark mark(evaluations);
+  KESP_TRACE_SCOPE(trace::FrameKind::Call, &hash);
+  const ContextPtr callee = prepareCall(self, hash);
   return callee->run();
 }
 
