@@ -23,6 +23,7 @@ constexpr int kUsageOrFile = 2;
 void writeStderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 int run(int argc, char** argv) {
+  setFileLostExitCode(kUsageOrFile);
   if (argc >= 2 && (std::string_view(argv[1]) == "--version")) {
     std::printf("kesp-check %s\n", KESP_VERSION);
     return 0;

@@ -2,6 +2,7 @@
 #include "driver/input.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <string>
@@ -91,6 +93,58 @@ constexpr std::size_t kReadLimit = std::size_t(std::numeric_limits<std::int32_t>
 // (sysfs reports 4096) are read as they always were.
 constexpr std::size_t kMapFrom = std::size_t(1) << 20;
 
+// A mapped file that shrinks while it is read (another process truncates
+// it) makes the next access to its lost pages raise SIGBUS. That is a
+// failure of reading the file, so it ends the run as one: the file's
+// message with the system error for an I/O error, and exit code 1, not a
+// crash. The handler only writes and exits, as a signal handler may.
+struct MappedFile {
+  const char* begin;
+  const char* end;
+  char message[512];  // "error: NAME: 5\n", made while mapping
+  std::size_t length;
+};
+constexpr int kMaxMapped = 8;
+MappedFile mappedFiles[kMaxMapped];
+volatile sig_atomic_t mappedCount = 0;
+volatile sig_atomic_t lostExitCode = 1;
+
+extern "C" void onMappedFileLost(int, siginfo_t* info, void*) {
+  const char* at = static_cast<const char*>(info->si_addr);
+  for (int i = 0; i < mappedCount; ++i) {
+    const MappedFile& f = mappedFiles[i];
+    if (at >= f.begin && at < f.end) {
+      [[maybe_unused]] ssize_t n = ::write(2, f.message, f.length);
+      ::_exit(lostExitCode);
+    }
+  }
+  // Not one of ours: the default action, as without the handler.
+  ::signal(SIGBUS, SIG_DFL);
+  ::raise(SIGBUS);
+}
+
+// False when the file cannot be watched (too many mapped, a name too long):
+// the caller then reads it instead.
+bool watchMapping(const std::string& name, const char* begin, std::size_t size) {
+  if (mappedCount >= kMaxMapped) return false;
+  const std::string message = "error: " + name + ": " + std::to_string(EIO) + "\n";
+  if (message.size() > sizeof(MappedFile::message)) return false;
+  MappedFile& f = mappedFiles[mappedCount];
+  f.begin = begin;
+  f.end = begin + size;
+  std::memcpy(f.message, message.data(), message.size());
+  f.length = message.size();
+  if (mappedCount == 0) {
+    struct sigaction action = {};
+    action.sa_sigaction = onMappedFileLost;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    if (::sigaction(SIGBUS, &action, nullptr) != 0) return false;
+  }
+  mappedCount = mappedCount + 1;
+  return true;
+}
+
 }  // namespace
 
 // Reads until end of file whatever size the file reports, so pipes and
@@ -129,7 +183,8 @@ std::string_view readWholeFile(const std::string& name) {
     void* mapped = ::mmap(nullptr, expected, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (mapped != MAP_FAILED) {
       char past;
-      if (::pread(fd, &past, 1, off_t(expected)) == 0) {
+      if (::pread(fd, &past, 1, off_t(expected)) == 0 &&
+          watchMapping(name, static_cast<const char*>(mapped), expected)) {
         return {static_cast<const char*>(mapped), expected};
       }
       ::munmap(mapped, expected);
@@ -159,6 +214,8 @@ std::string_view readWholeFile(const std::string& name) {
   }
   return arena.copyText(text);
 }
+
+void setFileLostExitCode(int code) { lostExitCode = code; }
 
 std::string_view readSourceFile(std::string& name) {
   try {

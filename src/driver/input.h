@@ -20,6 +20,10 @@ std::string withExtension(std::string_view name, std::string_view ext);
 /// the run; FileException "NAME: REASON" when it cannot be read.
 std::string_view readWholeFile(const std::string& name);
 
+/// The exit code of a run whose mapped input file shrank while it was
+/// read (its message is "error: NAME: 5", the I/O error); 1 unless set.
+void setFileLostExitCode(int code);
+
 /// A source file read with kesp's fallbacks: the name as given, then with
 /// ".yaml" added when it has no extension, then with ".yml" as its
 /// extension. `name` ends as the name last tried; the last failure passes.
