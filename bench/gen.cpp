@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the benchmark workloads into a directory: kesp_bench_gen DIR.
 // Each workload comes at several sizes so that bench/run can show how the
 // cost grows with the input.

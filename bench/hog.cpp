@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A memory-hungry process for bench/busy_machine: writes every page of N MiB
 // (default 500) and exits, so that the next process finds the kernel's free
 // memory as it is left after a big compiler or a fuzzer has run.

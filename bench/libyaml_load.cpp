@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads a YAML file with libyaml, for side-by-side runs against kesp:
 //   kesp_libyaml_load tree FILE    builds libyaml's document tree
 //   kesp_libyaml_load events FILE  runs the event parser alone, building nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks of the hot paths: scanning, loading, unquoting, the key
 // table and a method call of the language. Run: kesp_micro (Google
 // Benchmark's own flags apply, e.g. --benchmark_filter=Load).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes one workload of bench/shapes to standard output:
 //   kesp_bench_shape NAME N [M]
 // NAME is one of: keys-source keys-kes (N keys), wide-body (N methods),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark workloads: the documents, transforms and programs that the
 // generator writes to files and the micro-benchmarks build in memory. Every
 // text is deterministic, so runs on two machines measure the same bytes.

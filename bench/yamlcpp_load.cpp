@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads a YAML file into yaml-cpp's node tree, for side-by-side runs against
 // kesp: kesp_yamlcpp_load FILE. The file is read whole first, as kesp reads
 // it. Prints the size of the root.

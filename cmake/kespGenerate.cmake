@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # kesp_generate(OUTPUT file SOURCE data.yaml TRANSFORM gen.kes)
 #
 # Adds a build step that runs `kesp SOURCE TRANSFORM` and writes its output

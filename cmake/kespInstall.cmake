@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation of kesp: the executables kesp and kesp-check, their man pages
 # and bash completion, the documents with the licence and the editor set-ups,
 # the YAML library with its headers and kesp.pc, and a CMake package so that

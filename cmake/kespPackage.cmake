@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cpack, run in a build folder after the build: a Debian package and a
 # .tar.gz of everything cmake --install puts in place. kesp and kesp-check
 # link the C++ runtime statically (src/CMakeLists.txt), so the C library

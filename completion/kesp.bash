@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Bash completion for kesp and kesp-check. Installed under
 # share/bash-completion/completions/ by the name of each command; from a
 # clone, source it in ~/.bashrc:  . /path/to/kesp/completion/kesp.bash

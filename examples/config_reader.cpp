@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a small service's settings: a nested object, a list, optional
 // fields with defaults, and no key the program does not know.
 #include <cstdint>

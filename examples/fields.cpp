@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a Book through its one field routine and writes it back the same
 // way: `fields [FILE]` (the built-in sample when no file is named). The
 // document must carry the type tag BOOK.

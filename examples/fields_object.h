@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An application object that describes its fields once, through Yaml_IO:
 // the same routine reads the object from a document and writes it back.
 #pragma once

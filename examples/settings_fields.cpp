@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings of config_reader.cpp described once: the same function reads
 // them (strictly: no unknown key, no missing field) and writes them back.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints every scalar of a YAML file with the path that leads to it and
 // its line, in document order, repeated keys included.
 #include <iostream>

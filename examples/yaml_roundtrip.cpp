@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `yaml_roundtrip FILE`: reads a document token by token and writes every
 // token again with the writer, to standard output.
 #include <cerrno>

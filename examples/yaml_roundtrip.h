@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token loop of yaml_roundtrip: every token a reader produces, given in
 // turn to a writer made with the document's tag.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kesp-check on any input: a source document and a transform document
 // separated by a line "%%", or, without that line, a program. Whatever the
 // documents, the check ends with its findings written, never with a crash

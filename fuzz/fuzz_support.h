@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every fuzz target shares: checks that abort with a message, the rule
 // that only kesp's own exceptions may end an input, and the budgets that
 // stop runs which are legitimate but would never end in fuzzing time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KeyTable against a plain restatement of its structure: ten buckets of
 // unbalanced search trees, new entries attached below the last node
 // visited, iteration node, higher subtree, lower subtree. Runs of keys with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader: it succeeds exactly when the token stream reads to its end,
 // and the tree it builds is that stream: kinds, keys in document order,
 // texts as written, later children of repeated keys, and the node

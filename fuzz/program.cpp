@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole program run: whatever the document, "main" runs to a result or
 // ends with one of kesp's exceptions; output and steps are budgeted, since
 // programs may legitimately print without end or run for very long.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for libFuzzer's main: runs the target once over every file
 // named on the command line, or over every file of a named directory, so
 // that builds without libFuzzer (and ctest) exercise the corpora.

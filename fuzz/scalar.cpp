@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scalar syntax: unquoteScalar(quoteScalar(s)) == s for every byte string,
 // and unquoteScalar, quoteScalar, parseBool and the number prefixes agree
 // with plain restatements of their rules; the sink versions agree with the

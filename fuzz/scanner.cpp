@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's token stream: every view lies inside the input, begin and
 // end tokens balance, End repeats, the stream ends within a bound, skipping
 // lands where the plain stream goes on, and the reader's tag check agrees

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole transform run: the input is a source document and a transform
 // document separated by a line "%%". Whatever the documents, the run ends
 // with lines and messages or with one of kesp's exceptions, and a walk that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writing side, three ways (the first input byte chooses):
 // - a document read token by token and emitted again reads back as the
 //   same kinds, keys, values and comment lines wherever that is promised;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kesp-check's driver: the same command line and files as kesp, and a
 // report of every problem found, each where it is. Exit code 0 when nothing
 // was found, 1 when something was, 2 for a usage or file problem.

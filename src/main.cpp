@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kesp's driver: reads the command line, resolves and reads the input files,
 // loads the documents, starts the chosen mode and reports every failure as
 // one "error: " line on standard error with exit code 1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one end-to-end case: a folder with the arguments ("args", one per
 // line), the input files, and the expected standard output, standard error
 // and exit code ("expected.out", "expected.err", "expected.exit"; missing

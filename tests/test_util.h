@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers shared by the unit tests: checking that an operation fails
 // with one exception type and one exact message.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kesp-check's source checks on one file, for the corpus comparison:
 //   kesp_yaml_corpus_lint FILE         warnings as FILE:LINE:COL: warning: MESSAGE,
 //                                      or the refusal as FILE:LINE:COL: error: ...

@@ -1,3 +1,4 @@
+" SPDX-License-Identifier: MIT
 " kesp-check as :make for kesp's documents: :make checks the file being
 " edited, and the quickfix list (:copen, :cnext) goes to each problem's
 " line and column. Copy this file into ~/.vim/plugin/ (Neovim:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading, linting and running under the trace, and turning each failure
 // into a finding with its notes.
 #include "check/checker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kesp-check's work on one pair of documents or one program: load them as
 // kesp does, check what kesp accepts without a word, run the transform or
 // the program with its text thrown away, and report each problem where it

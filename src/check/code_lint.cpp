@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Static checks of code and of the names a transform uses.
 #include "check/code_lint.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Warnings about transforms and programs that kesp runs without complaint
 // but not as written: calls that never run, text that looks like a call,
 // misspelled reserved keys and branches that run before their condition.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What kesp-check reports: a place in one text, how grave it is, and what
 // to say there.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed texts of kesp-check: its usage, its notes and the warnings of
 // its own checks. kesp's messages are quoted as kesp gives them.
 #pragma once

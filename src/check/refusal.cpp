@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Refusals: the reader says only that it stopped and where its cursor was.
 // The text around that place tells which of its few rules was broken, and
 // often which standard-YAML construct the author wrote instead.

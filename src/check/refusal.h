@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Explains a document that kesp's reader refused: where the wrong line is
 // and, when the text there is recognisable, what construct it is and how
 // to write it for kesp.

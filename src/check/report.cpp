@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing findings with their line and caret.
 #include "check/report.h"
 

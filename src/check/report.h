@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kesp-check's output: findings in the GNU form FILE:LINE:COLUMN: KIND:
 // MESSAGE, each followed by the text of its line and a caret under the
 // column, in the order they are given.

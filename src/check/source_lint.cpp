@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Source warnings: each scalar's text is read twice, once as kesp reads it
 // (unquoteScalar over the whole line after the colon) and once as standard
 // YAML would, and a warning is given only where the two readings part.

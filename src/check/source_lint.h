@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Warnings about a source document that kesp reads without complaint but
 // most likely not as its author meant: the text is looked at beside the
 // tree kesp built from it.

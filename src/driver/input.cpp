@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the driver's input files: names, fallbacks and the whole-file read.
 #include "driver/input.h"
 

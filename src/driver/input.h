@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's input files: the names kesp derives from its arguments and
 // the reading of a file whole. Shared by kesp and kesp-check, which must
 // resolve and read files exactly alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-ins "print", "if", "nequal" and "add"; a non-scalar argument
 // where a scalar is needed is reported as YamlLangError.
 #include "runner/builtins.h"

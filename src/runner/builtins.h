@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The language's four built-in operations. Each reads its arguments through
 // the context it runs in, so an argument the call did not pass is taken
 // from a caller that binds it, and returns a node, never null.

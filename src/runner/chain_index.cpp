@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lookup rule along a chain of contexts, and the chain's index that
 // answers it without walking every caller: the nearest contexts asked
 // directly, skip links over contexts that would fail alike, and indexes of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lookups along a chain of contexts: the rule, and the index that shortcuts
 // it. A variable or a method is looked up in a context, then in its caller,
 // and so on to the root (plainVariable and plainMethod state exactly that).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The context base class: a chain's shared parts, where contexts are stored,
 // lookups handed to the chain's index, output handed to the chain's sink;
 // and the runners of built-in operations.

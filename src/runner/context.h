@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Execution contexts of the YAML-encoded language: variables looked up along
 // the chain of callers (innermost first), output passed up to the sink at the
 // chain's root, and the runners of built-in operations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The context pool's free lists and chunks, and the sanitizer build in which
 // every block comes from the heap.
 #include "runner/context_pool.h"

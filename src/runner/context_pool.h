@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ContextPool: storage for the execution contexts of one chain and for
 // their variable tables. Every call makes a context and a small table and
 // drops both when it returns; the pool keeps freed blocks on free lists by

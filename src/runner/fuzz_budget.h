@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz builds' step budget: a program or transform that is legitimate
 // but exponential would otherwise look like a hang to the fuzzer. Defined
 // only where KESP_FUZZ_BUDGET is (fuzz/CMakeLists.txt); kesp has none.

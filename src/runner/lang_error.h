@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The language's error and every message it raises, in one place, so that
 // the code and the tests that spell the texts cannot drift apart.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stack segments: reserving one, running work on it in a thread of its
 // own, and handing back what the work threw. A segment and its thread are
 // kept for the next time work moves on from the same segment, so a run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The large stack: deep recursion in programs and transforms runs on a chain
 // of stack segments. When the current segment is used past a safe depth,
 // the work continues on the next segment, run by that segment's thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Evaluating code: calls with their arguments, sequences and values, with
 // the evaluation depth kept in bounds and deep runs moved to fresh stack
 // segments.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // YamlLangMethodRunner: runs a method whose code is a document node.
 // A scalar is a value ("@name" reads a variable), a list is a sequence, a
 // hash is one call: its first "@" key in table order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OutputSink: where finished text goes. Each call is one line; the sink adds
 // the line end.
 #pragma once

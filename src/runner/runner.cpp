@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The top-level runner: the program document's methods, then the built-in
 // functions and the user's callbacks; the entry point; the integer scalars.
 #include "runner/runner.h"

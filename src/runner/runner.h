@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // YamlLangRunner: the root of every context chain. It owns the output sink
 // and the built-ins ("print", "if", "nequal", "add", and callbacks entered by
 // its user) and starts a program by running one named method.

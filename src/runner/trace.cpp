@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame chain and failure record behind kesp-check's positions; empty
 // in kesp's own build.
 #include "runner/trace.h"

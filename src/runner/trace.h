@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How kesp-check follows a run: a chain of frames for the calls, templates
 // and walk steps in progress, a record of where the last failure arose, and
 // hooks that see each template and walk once. Compiled in only where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seven directives ("kes-key" ... "kes-error") through which template
 // programs reach the state of the walk that runs them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seven directives that template programs call to reach the walk state,
 // and their entry into the runner.
 #include <optional>

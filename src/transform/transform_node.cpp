@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Describing a transform node for the walk, and the index that keeps each
 // description.
 #include "transform/transform_node.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the walk needs to know of one transform node, found the first time
 // the walk asks: it asks the same transform nodes again for every source
 // node, and documents never change during a run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transform engine: applies a transform document to a source document
 // and writes the generated lines.
 #pragma once

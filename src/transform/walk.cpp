@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk: transform selection, template expansion and line collection.
 #include "transform/transformer.h"
 

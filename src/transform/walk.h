@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk of one transform run: selects transforms and templates for the
 // source nodes, expands templates and collects the emitted text into lines.
 // Private to the transform engine (and its tests).

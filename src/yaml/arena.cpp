@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The arena's chunks. Loading a large document touches every page of its
 // arena once; with 4 KiB pages the kernel's page faults cost as much as the
 // scanning itself, so large chunks are placed where the kernel can back

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arena for the nodes, arrays and table entries of loaded documents: memory
 // is taken in growing chunks and released all at once, so nothing moves and
 // no destructor ever walks a tree.

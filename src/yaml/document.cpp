@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ layer over the tree. Paths and positions are worked out only when
 // an error or a caller asks for them, so a Node stays three pointers and a
 // walk costs what a walk of the tree costs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ layer over the document tree: a Document that owns its text, its
 // storage and its root; Node handles that iterate, look up without crashing
 // and convert with checks; errors that say where. The tree below is the one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Document tree: the defaults that reject an operation of another node kind,
 // and the scalar's conversions of its text as written.
 #include "yaml/element.h"

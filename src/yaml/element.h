@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document tree: hash, list and scalar nodes behind one base class.
 // Nodes never change after construction; kind-specific operations called on
 // the wrong kind raise InternalError.

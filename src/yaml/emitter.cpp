@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes tokens as YAML lines: one line per begin of a nested collection
 // and per scalar, indentation by depth, and skipped text as comment lines at
 // the positions where the reader collects it, so a token stream read and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Yaml_Emitter: writes Yaml_Token records as lines of YAML text into a
 // buffer kept in memory. It never raises; every operation reports failure
 // by its result. Its buffer and stack come from storage of its own that is

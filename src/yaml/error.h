@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exception classes of kesp and the fixed message texts of the YAML library.
 #pragma once
 

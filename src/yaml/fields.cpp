@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fields: the pieces of reading and writing that are not templates.
 #include "yaml/fields.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Describing an object's fields once with today's C++: one function
 //   void describe(kesp::yaml::Fields& io, T& object)
 // per type, found by argument-dependent lookup, reads the object from a

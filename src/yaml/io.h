@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Yaml_IO: an object describes its fields once, through these nine
 // operations, and the same routine reads them (Yaml_Reader) or writes them
 // (Yaml_Writer).

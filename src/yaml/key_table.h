@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KeyTable: the string-keyed table of hashes and of the language's tables.
 // Ten buckets, each an unbalanced search tree; the iteration order that this
 // structure gives (table order) is observable, so it must not be replaced by

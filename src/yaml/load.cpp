@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Document loading: drives a Yaml_Reader over one text and builds the tree
 // with an explicit stack, so a deeply nested document costs heap memory,
 // never call stack.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Document loading: the text of one document to its tree.
 #pragma once
 

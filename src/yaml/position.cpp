@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line and column of offsets in a loaded text, and where nodes begin.
 #include "yaml/position.h"
 

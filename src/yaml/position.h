@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where things stand in a loaded text: line and column of a byte, and the
 // byte at which a node of the tree begins. Keys and scalar texts are views
 // into the text, so a node's place is found from them without any record

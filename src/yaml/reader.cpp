@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Yaml_Reader: the scanner's boolean failures become Yaml_Error with the
 // fixed message of the step that failed. The io* operations live in
 // reader_io.cpp.

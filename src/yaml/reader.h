@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Yaml_Reader: the scanner behind an interface that raises Yaml_Error with
 // a fixed message for every failure, and the reading side of Yaml_IO.
 #pragma once

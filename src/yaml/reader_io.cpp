@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reading side of Yaml_IO: each named operation fills its variable only
 // when the current token's key is the field's name, and never advances; the
 // list and hash operations walk their block and leave its EndBlock current,

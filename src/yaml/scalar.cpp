@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scalar syntax: both conversions are byte scanners written once as templates
 // over their output, so the public sink-based versions and the string-building
 // versions share one body and the string versions need no call per byte.

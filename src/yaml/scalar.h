@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scalar syntax: how a scalar's text as written relates to its value.
 // None of these functions fails; every byte string is accepted.
 #pragma once

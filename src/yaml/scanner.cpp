@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Yaml_Scanner: one pass over the input, one token per request. The input is
 // a view with no terminating NUL, so every read is checked against the
 // remaining count first. Counts and widths are signed 32-bit; anything that

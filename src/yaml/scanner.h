@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Yaml_Scanner: turns the text of one document into tokens, one per request.
 // It never raises; every operation reports failure by its result. All the
 // texts it hands out are views into the input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token record that the reader produces and the writer takes.
 #pragma once
 

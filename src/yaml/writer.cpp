@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer: Yaml_Emitter with exceptions, and Yaml_IO fields as lines.
 #include "yaml/writer.h"
 

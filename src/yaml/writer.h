@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Yaml_Writer: the emitter behind an interface that raises Yaml_Error for
 // every failure, and the writing side of Yaml_IO. Output stays in memory
 // until the caller takes it with getOutput.

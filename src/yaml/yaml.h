@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kesp's YAML library: load a document into a tree, read tokens, describe
 // an object's fields once through Yaml_IO to read and write them, and write
 // YAML text. Programs include this header only (with src/ on the include

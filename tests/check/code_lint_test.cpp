@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "check/code_lint.h"
 
 #include <gtest/gtest.h>

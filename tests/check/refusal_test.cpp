@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "check/refusal.h"
 
 #include <gtest/gtest.h>

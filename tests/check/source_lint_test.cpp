@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "check/source_lint.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Uses the installed YAML library and a header that kesp generated.
 #include <cstdio>
 #include <string>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The bash completion of completion/kesp.bash, called as bash calls it, in a
 # folder of sample files: what it offers for each argument of kesp and
 # kesp-check.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The documents show their checked cases as they are: every code block
 # marked <!-- file: PATH --> shows PATH exactly, and one marked
 # <!-- args: CASE_DIR --> is "kesp" and the case's arguments, or the program

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every relative link of the Markdown documents under a folder (the source
 # tree, or share/doc/kesp of an installation) names a file that is there.
 # Links to a heading in the same page (#...) and to other sites are left

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The editor files of editors/: vim detects kesp's files and highlights
 # them, loading both the syntax file and the kesp-check plugin without an
 # error (when vim is installed); the VS Code extension and tasks.json are

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The C++ files listed in formatted.txt are as clang-format writes them with
 # the tree's .clang-format. The list holds the files that were so when the
 # style was written down, and every file formatted since: the others are

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # One version everywhere: what project() says (the first argument) is what
 # kesp-check --version prints, what the generated kesp/version.h, kesp.pc,
 # the CMake package version file and the man pages made for installation

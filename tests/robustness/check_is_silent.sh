@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # kesp-check must say nothing about what kesp runs cleanly: every example
 # and end-to-end case of kesp whose expected exit code is 0 is checked with
 # the same arguments, in its own folder, and must give exit code 0 and no

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Files too big for the reader's 32-bit counts, checked end to end: kesp must
 # refuse each with exactly one "error: " line and exit code 1, in both modes,
 # from a named file, from a pipe and from an endless device. Named files are

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Large named sources are mapped, not read: kesp's output from such a file
 # must be byte for byte what it writes for the same bytes read from a pipe,
 # for files that end exactly on a page boundary (no byte after the text is

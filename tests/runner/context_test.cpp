@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Contexts: variables and methods looked up along the chain of callers,
 // output passed up to the runner, and the runners of built-ins.
 #include <gtest/gtest.h>

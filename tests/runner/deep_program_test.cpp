@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Programs that go a million levels deep, generated here rather than kept
 // as files: recursion through calls, and evaluation nested inside one call's
 // arguments. Both must run to their end on the driver's stack.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Programs written as YAML: evaluation, calls and arguments, the built-ins,
 // the runner's start and the language's failures.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transform runs over inputs too big to keep as files, generated here: a
 // source nested a million levels, hashes of 100,000 keys in the order that
 // makes the key tables' trees chains, a 100 MB scalar and a source of only

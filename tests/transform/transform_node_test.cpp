@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The node cache's memory of a hash transform's entry per source key
 // position, against the plain lookup it stands for.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transform walk where the command line cannot show it: the order and
 // granularity of sink calls across both sinks, exception types, sources that
 // no YAML text can spell (empty lists and hashes, unbounded depth), and the

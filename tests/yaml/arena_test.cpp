@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The arena hands its chunks out in steps as their pages are faulted in:
 // blocks on both sides of every step, and blocks with chunks of their own,
 // must keep what was written into them and never overlap.

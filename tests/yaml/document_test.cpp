@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ layer: iteration order, lookups that find nothing, wrong kinds,
 // every conversion and its failures, errors with their places, and a
 // document that owns its text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "yaml/element.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fields: one describe function per type reads and writes vectors,
 // optionals, nested named objects and enums; strict mode reports unknown
 // and missing keys with their places.

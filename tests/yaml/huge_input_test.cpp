@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading inputs too big to keep as files, generated here: widths and
 // lengths past 32 bits are refused with the library's fixed messages, never
 // wrapped, and big but valid texts load as views of themselves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A loaded hash builds its table only when asked: the table it builds, its
 // order and its answers must be those of the table assigned in document
 // order, and keysComplete must say whether a key repeats, whether or not

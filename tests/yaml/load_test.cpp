@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "yaml/load.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader marks a scalar plain when its text has no quote and no
 // backslash: the walk then takes the text as the value without a look. The
 // mark must agree with the plain rule (needsUnquoting) for every line value,

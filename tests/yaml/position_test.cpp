@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "yaml/position.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "yaml/scanner.h"
 
 #include <gtest/gtest.h>

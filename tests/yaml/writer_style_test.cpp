@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A writer's chosen layout, its output without a copy and to a stream, and
 // writeFields in a style reading back the same.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+" SPDX-License-Identifier: MIT
 " kesp's files: a transform (*.kes), and any file whose first line is the
 " header of a transform or a program ('--- !KESP', '--- !VOLP'), whatever
 " its extension. Such a .yaml file is not standard YAML, so it gets the

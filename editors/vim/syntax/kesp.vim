@@ -1,3 +1,4 @@
+" SPDX-License-Identifier: MIT
 " Highlighting of kesp's transforms and programs (filetype kesp, set by
 " ftdetect/kesp.vim): comments, the header line, keys, the reserved keys of
 " transforms, '@' calls with the directives and built-ins set apart,

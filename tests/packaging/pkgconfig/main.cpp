@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program outside any CMake build that uses kesp's YAML library through
 // pkg-config alone (.ci/consumer builds it with pkg-config --cflags --libs
 // kesp): prints the version from kesp/version.h and the keys of a document.
