@@ -22,9 +22,9 @@ expect() {
   shift
   COMP_WORDS=("$@")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-  local spec
-  spec=$(complete -p "$1" 2>/dev/null) || { echo "completion: no completion for $1" >&2; failures=$((failures + 1)); return; }
-  [[ $spec == *"-F _kesp_complete"* ]] || { echo "completion: $1 is completed by: $spec" >&2; failures=$((failures + 1)); return; }
+  local rule
+  rule=$(complete -p "$1" 2>/dev/null) || { echo "completion: no completion for $1" >&2; failures=$((failures + 1)); return; }
+  [[ $rule == *"-F _kesp_complete"* ]] || { echo "completion: $1 is completed by: $rule" >&2; failures=$((failures + 1)); return; }
   COMPREPLY=()
   _kesp_complete "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
   local got
