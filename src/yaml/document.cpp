@@ -309,7 +309,7 @@ void Node::failKind(std::string_view wanted) const {
   fail("expected " + std::string(wanted) + ", found a " + std::string(kindName()));
 }
 
-Entry EntryRange::entry(std::size_t index) const {
+Entry EntryRange::at(std::size_t index) const {
   return {hash_->getKeys()[index], Node(valueAt(hash_, index), owner_)};
 }
 

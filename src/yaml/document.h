@@ -170,32 +170,36 @@ struct Entry {
   Node value;
 };
 
+/// The iterator of a range whose elements are made on demand by position:
+/// `Range::at(index)` gives the element at an index.
+template <class Range, class Value>
+class IndexIterator {
+ public:
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+  IndexIterator() = default;
+  IndexIterator(const Range* range, std::size_t index) : range_(range), index_(index) {}
+  Value operator*() const { return range_->at(index_); }
+  IndexIterator& operator++() {
+    ++index_;
+    return *this;
+  }
+  IndexIterator operator++(int) {
+    IndexIterator old = *this;
+    ++index_;
+    return old;
+  }
+  bool operator==(const IndexIterator& other) const { return index_ == other.index_; }
+
+ private:
+  const Range* range_ = nullptr;
+  std::size_t index_ = 0;
+};
+
 /// A list's items as Nodes, for range-for.
 class ItemRange {
  public:
-  class iterator {
-   public:
-    using value_type = Node;
-    using difference_type = std::ptrdiff_t;
-    iterator() = default;
-    Node operator*() const { return range_->item(index_); }
-    iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    iterator operator++(int) {
-      iterator old = *this;
-      ++index_;
-      return old;
-    }
-    bool operator==(const iterator& other) const { return index_ == other.index_; }
-
-   private:
-    friend class ItemRange;
-    iterator(const ItemRange* range, std::size_t index) : range_(range), index_(index) {}
-    const ItemRange* range_ = nullptr;
-    std::size_t index_ = 0;
-  };
+  using iterator = IndexIterator<ItemRange, Node>;
 
   iterator begin() const { return {this, 0}; }
   iterator end() const { return {this, items_.size()}; }
@@ -204,7 +208,8 @@ class ItemRange {
  private:
   friend class Node;
   ItemRange(Yaml_Items items, const Node& owner) : items_(items), owner_(owner) {}
-  Node item(std::size_t index) const { return Node(items_[index], owner_); }
+  friend iterator;
+  Node at(std::size_t index) const { return Node(items_[index], owner_); }
   Yaml_Items items_;
   Node owner_;
 };
@@ -213,29 +218,7 @@ class ItemRange {
 /// bindings: for (auto [key, value] : node.entries()).
 class EntryRange {
  public:
-  class iterator {
-   public:
-    using value_type = Entry;
-    using difference_type = std::ptrdiff_t;
-    iterator() = default;
-    Entry operator*() const { return range_->entry(index_); }
-    iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    iterator operator++(int) {
-      iterator old = *this;
-      ++index_;
-      return old;
-    }
-    bool operator==(const iterator& other) const { return index_ == other.index_; }
-
-   private:
-    friend class EntryRange;
-    iterator(const EntryRange* range, std::size_t index) : range_(range), index_(index) {}
-    const EntryRange* range_ = nullptr;
-    std::size_t index_ = 0;
-  };
+  using iterator = IndexIterator<EntryRange, Entry>;
 
   iterator begin() const { return {this, 0}; }
   iterator end() const { return {this, hash_->getKeys().size()}; }
@@ -244,7 +227,8 @@ class EntryRange {
  private:
   friend class Node;
   EntryRange(const Yaml_Hash* hash, const Node& owner) : hash_(hash), owner_(owner) {}
-  Entry entry(std::size_t index) const;
+  friend iterator;
+  Entry at(std::size_t index) const;
   const Yaml_Hash* hash_;
   Node owner_;
 };
