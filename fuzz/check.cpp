@@ -12,7 +12,7 @@
 #include "check/report.h"
 #include "fuzz_support.h"
 #include "runner/fuzz_budget.h"
-#include "runner/large_stack.h"
+#include "runner/stack_segments.h"
 #include "yaml/arena.h"
 
 namespace {
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   onlyKespExceptions([&] {
     check::Reporter reporter(sink);
     fuzzStepBudget = kSteps;
-    runWithLargeStack([&] {
+    runOnNextSegment([&] {
       if (transformMode) {
         check::checkTransform("s.yaml", sourceText, "t.kes", transformText, reporter, arena);
       } else {

@@ -8,8 +8,8 @@
 
 #include "fuzz_support.h"
 #include "runner/fuzz_budget.h"
-#include "runner/large_stack.h"
 #include "runner/runner.h"
+#include "runner/stack_segments.h"
 #include "yaml/arena.h"
 #include "yaml/load.h"
 
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Yaml_Element* root = loadYaml("", asText(data, size), arena);
     BudgetSink output;
     fuzzStepBudget = kSteps;
-    runWithLargeStack([&] {
+    runOnNextSegment([&] {
       YamlLangRunner runner(nullptr, root);
       runner.setOutput([&](std::string_view text) { output(text); });
       const Yaml_Element* result = runner.callMethod("@main");

@@ -9,7 +9,7 @@
 
 #include "fuzz_support.h"
 #include "runner/fuzz_budget.h"
-#include "runner/large_stack.h"
+#include "runner/stack_segments.h"
 #include "transform/walk.h"
 #include "yaml/arena.h"
 #include "yaml/load.h"
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Yaml_Element* transform = loadYaml("", transformText, arena);
     BudgetSink lines, messages;
     fuzzStepBudget = kSteps;
-    runWithLargeStack([&] {
+    runOnNextSegment([&] {
       YamlTransformer run(
           transform, [&](std::string_view text) { lines(text); },
           [&](std::string_view text) { messages(text); });

@@ -12,7 +12,7 @@
 #include "check/messages.h"
 #include "check/report.h"
 #include "driver/input.h"
-#include "runner/large_stack.h"
+#include "runner/stack_segments.h"
 #include "yaml/error.h"
 
 namespace kesp {
@@ -63,7 +63,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   int code = kesp::kUsageOrFile;
   try {
-    kesp::runWithLargeStack([&] { code = kesp::run(argc, argv); });
+    kesp::runOnNextSegment([&] { code = kesp::run(argc, argv); });
   } catch (const std::bad_alloc&) {
     kesp::writeStderr("error: not enough memory\n");
     code = kesp::kFound;

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "driver/input.h"
-#include "runner/large_stack.h"
 #include "runner/runner.h"
+#include "runner/stack_segments.h"
 #include "transform/transformer.h"
 #include "yaml/error.h"
 #include "yaml/load.h"
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
 
   int code = 1;
   try {
-    kesp::runWithLargeStack([&] { code = kesp::run(argc, argv); });
+    kesp::runOnNextSegment([&] { code = kesp::run(argc, argv); });
   } catch (const kesp::Exception& e) {
     kesp::reportError(e.getMessage());
     code = 1;

@@ -26,7 +26,7 @@ extern const Yaml_Scalar trueValue;
 
 /// Deepest chain of contexts a run may build; one more call fails with
 /// YamlLangError(callDepthMessage()). The stack the interpreter runs on is
-/// sized for this depth (see large_stack.h).
+/// sized for this depth (see stack_segments.h).
 inline constexpr std::uint32_t kMaxCallDepth = 4'000'000;
 std::string callDepthMessage();
 
@@ -195,7 +195,7 @@ class YamlLangContext {
 
  protected:
   /// The count of evaluations in progress on this chain, kept at the root.
-  /// A deep run moves between threads (large_stack.h), so it cannot be per
+  /// A deep run moves between threads (stack_segments.h), so it cannot be per
   /// thread.
   std::uint32_t& evaluationsInProgress() { return root_->evaluations_; }
   /// Makes `sink` the end of this chain's output; for the root only.

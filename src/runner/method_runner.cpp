@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Evaluating code: calls with their arguments, sequences and values, with
-// the evaluation depth kept in bounds and deep runs moved to fresh stack
-// segments.
+// the evaluation depth kept in bounds and deep runs moved on to the next
+// stack segment.
 #include "runner/method_runner.h"
 
 #include <optional>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/large_stack.h"
+#include "runner/stack_segments.h"
 #include "runner/trace.h"
 #include "yaml/scalar.h"
 
@@ -190,9 +190,9 @@ const Yaml_Element* evaluateValueOf(YamlLangMethodRunner& self, const Yaml_Eleme
 
 // Out of line: the std::function it builds would otherwise widen every
 // evaluate frame.
-[[gnu::noinline]] const Yaml_Element* evaluateOnFreshSegment(YamlLangMethodRunner& self,
-                                                              const Yaml_Element* code) {
-  return continueOnFreshSegment([&self, code] { return self.evaluate(code); });
+[[gnu::noinline]] const Yaml_Element* evaluateOnNextSegment(YamlLangMethodRunner& self,
+                                                             const Yaml_Element* code) {
+  return runOnNextSegmentIfDeep([&self, code] { return self.evaluate(code); });
 }
 
 }  // namespace
@@ -217,7 +217,7 @@ OfferedMethods YamlLangBodyRunner::offeredMethods() const {
 
 const Yaml_Element* YamlLangMethodRunner::evaluate(const Yaml_Element* code) {
   // Every cycle of recursion in the language passes through here.
-  if (stackSegmentIsDeep()) return evaluateOnFreshSegment(*this, code);
+  if (segmentIsDeep()) return evaluateOnNextSegment(*this, code);
   std::uint32_t& evaluations = evaluationsInProgress();
   if (evaluations >= kMaxEvaluationDepth) throwTooDeep();
   ++evaluations;

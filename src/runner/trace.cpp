@@ -13,7 +13,7 @@ namespace kesp::trace {
 
 namespace {
 // One run at a time, and deep runs move between threads one at a time
-// (large_stack.h), so plain globals serve where thread_local would not.
+// (stack_segments.h), so plain globals serve where thread_local would not.
 Frame* top = nullptr;
 Failure failure;
 std::string_view noted;  // noteFailureAt since the last push

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "runner/large_stack.h"
 #include "runner/fuzz_budget.h"
+#include "runner/stack_segments.h"
 #include "runner/trace.h"
 #include "transform/walk.h"
 #include "yaml/scalar.h"
@@ -28,7 +28,7 @@ std::string nestingLimitMessage() {
 
 // Counts the walk steps that are running inside one another. The walk
 // recurses along the source's and the transform's nesting; each of the four
-// steps that can begin a turn of that recursion moves to a fresh stack
+// steps that can begin a turn of that recursion moves on to the next stack
 // segment when the current one is deep, and this bounds how deep it goes.
 class YamlTransformer::NestingGuard {
  public:
@@ -59,7 +59,7 @@ void YamlTransformer::connectRunner() {
 }
 
 void YamlTransformer::applyTransform(const Yaml_Element* t, const Yaml_Element* s) {
-  if (stackSegmentIsDeep()) return runWithLargeStack([&] { applyTransform(t, s); });
+  if (segmentIsDeep()) return runOnNextSegment([&] { applyTransform(t, s); });
   NestingGuard guard(*this);
   KESP_TRACE_SCOPE(trace::FrameKind::Transform, t, s);
   if (t->isScalar()) {
@@ -168,7 +168,7 @@ void YamlTransformer::applyList(const Yaml_Element* t, const Yaml_Element* s) {
 }
 
 void YamlTransformer::walkList(const Yaml_Element* lt, const Yaml_Element* s) {
-  if (stackSegmentIsDeep()) return runWithLargeStack([&] { walkList(lt, s); });
+  if (segmentIsDeep()) return runOnNextSegment([&] { walkList(lt, s); });
   NestingGuard guard(*this);
   KESP_TRACE_SCOPE(trace::FrameKind::Walk, lt, s);
   if (lt->isList()) {
@@ -188,7 +188,7 @@ void YamlTransformer::walkList(const Yaml_Element* lt, const Yaml_Element* s) {
 }
 
 void YamlTransformer::walkHash(const Yaml_Element* ht, const Yaml_Element* s) {
-  if (stackSegmentIsDeep()) return runWithLargeStack([&] { walkHash(ht, s); });
+  if (segmentIsDeep()) return runOnNextSegment([&] { walkHash(ht, s); });
   NestingGuard guard(*this);
   KESP_TRACE_SCOPE(trace::FrameKind::Walk, ht, s);
   if (ht->isList()) {
@@ -244,7 +244,7 @@ bool YamlTransformer::isTemplate(const Yaml_Element* node) {
 }
 
 void YamlTransformer::expandTemplate(const Yaml_Element* t) {
-  if (stackSegmentIsDeep()) return runWithLargeStack([&] { expandTemplate(t); });
+  if (segmentIsDeep()) return runOnNextSegment([&] { expandTemplate(t); });
   NestingGuard guard(*this);
   KESP_TRACE_SCOPE(trace::FrameKind::Template, t);
   if (t->isScalar()) {

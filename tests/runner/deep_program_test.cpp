@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/large_stack.h"
 #include "runner/runner.h"
+#include "runner/stack_segments.h"
 #include "yaml/load.h"
 
 namespace kesp {
@@ -23,7 +23,7 @@ template <class Check>
 void runProgram(const std::string& text, Check&& check) {
   Arena arena;
   const Yaml_Element* root = loadYaml("", text, arena);
-  runWithLargeStack([&] {
+  runOnNextSegment([&] {
     YamlLangRunner runner(nullptr, root);
     runner.setOutput([&](std::string_view line) { check(line); });
     runner.callMethod("@main");
@@ -258,10 +258,10 @@ TEST(StackSegments, TheNextSegmentRunsEachJobAndPassesEachFailure) {
   for (int run = 0; run < 2; ++run) {
     long sum = 0;
     int failures = 0;
-    runWithLargeStack([&] {
+    runOnNextSegment([&] {
       for (int i = 0; i < 1000; ++i) {
         try {
-          runWithLargeStack([&] {
+          runOnNextSegment([&] {
             if (i % 3 == 0) throw YamlLangError("job " + std::to_string(i));
             sum += i;
           });

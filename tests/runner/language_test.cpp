@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/large_stack.h"
 #include "runner/runner.h"
+#include "runner/stack_segments.h"
 #include "test_util.h"
 #include "yaml/load.h"
 
@@ -384,7 +384,7 @@ TEST(Deep, CountingToOneHundredThousand) {
   std::string text(kCounting);
   text.replace(text.find("rhs: 3"), 6, "rhs: 100000");
   Program p(text);
-  runWithLargeStack([&] { p.run(); });
+  runOnNextSegment([&] { p.run(); });
   ASSERT_EQ(p.lines.size(), 100000u);
   for (std::size_t i = 0; i < p.lines.size(); ++i) {
     if (p.lines[i] != std::to_string(i + 1)) {
@@ -419,7 +419,7 @@ TEST(Deep, MethodsCallingEachOtherByTurns) {
   const std::string text =
       "main:\n  - @ping:\n      n: 1\n  - @print:\n      msg: done\nping:" + ping + "pong:" + pong;
   Program p(text);
-  runWithLargeStack([&] { p.run(); });
+  runOnNextSegment([&] { p.run(); });
   EXPECT_EQ(p.lines, std::vector<std::string>{"done"});
 
   // helper's body is only a call, yet the call "@@inner" made further down
@@ -434,7 +434,7 @@ TEST(Deep, MethodsCallingEachOtherByTurns) {
 
 TEST(Deep, RunawayRecursionStopsAtTheDepthLimit) {
   Program p("main:\n  @loop: x\nloop:\n  @loop: x\n");
-  expectThrowMessage<YamlLangError>([&] { runWithLargeStack([&] { p.run(); }); },
+  expectThrowMessage<YamlLangError>([&] { runOnNextSegment([&] { p.run(); }); },
                                     callDepthMessage());
 }
 
@@ -450,7 +450,7 @@ TEST(Deep, NestedCodeInRecursionStopsAtTheEvaluationLimit) {
   }
   text += indent + "- @loop: x\n";
   Program p(text);
-  expectThrowMessage<YamlLangError>([&] { runWithLargeStack([&] { p.run(); }); },
+  expectThrowMessage<YamlLangError>([&] { runOnNextSegment([&] { p.run(); }); },
                                     evaluationDepthMessage());
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/large_stack.h"
+#include "runner/stack_segments.h"
 #include "test_util.h"
 #include "transform/transformer.h"
 #include "transform/walk.h"
@@ -32,7 +32,7 @@ void transform(std::string_view source, std::string_view transformText, Output& 
   Arena arena;
   const Yaml_Element* s = loadYaml("", source, arena);
   const Yaml_Element* t = loadYaml("KESP", transformText, arena);
-  runWithLargeStack([&] {
+  runOnNextSegment([&] {
     runTransform(
         t, s, [&](std::string_view line) { output.out.emplace_back(line); },
         [&](std::string_view line) { output.messages.emplace_back(line); });

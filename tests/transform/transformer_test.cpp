@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/large_stack.h"
+#include "runner/stack_segments.h"
 #include "test_util.h"
 #include "transform/transformer.h"
 #include "transform/walk.h"
@@ -225,7 +225,7 @@ kes-any-hash:
 )");
   const Yaml_Element* s = chain(kDepth);
   Sinks run;
-  runWithLargeStack([&] { run(t, s); });
+  runOnNextSegment([&] { run(t, s); });
   // One head for every level below the root, then the bottom scalar.
   ASSERT_EQ(run.out.size(), std::size_t(kDepth) + 1);
   EXPECT_EQ(run.out.front(), "level");
@@ -253,7 +253,7 @@ TEST_F(Transform, UnboundedNestingStopsAtTheLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Sinks run;
-    EXPECT_THROW_MSG(runWithLargeStack([&] { run(c.transform, c.source); }), YamlTransformError,
+    EXPECT_THROW_MSG(runOnNextSegment([&] { run(c.transform, c.source); }), YamlTransformError,
                      "transform nesting limit of 1000000 exceeded.");
     EXPECT_TRUE(run.out.empty());
   }

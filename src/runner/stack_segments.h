@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The large stack: deep recursion in programs and transforms runs on a chain
+// Stack segments: deep recursion in programs and transforms runs on a chain
 // of stack segments. When the current segment is used past a safe depth,
 // the work continues on the next segment, run by that segment's thread
 // while the old one waits. A segment and its thread stay for the rest of
@@ -18,13 +18,13 @@
 namespace kesp {
 
 /// Bytes reserved for each stack segment.
-std::size_t stackSegmentBytes();
+std::size_t segmentBytes();
 
 /// Runs work on the next stack segment, waits for it and rethrows whatever
 /// it threw; the driver starts every run so. Called where no segment is in
 /// use, it ends the segments it used before it returns. Error "not enough
 /// memory" when no segment can be had.
-void runWithLargeStack(const std::function<void()>& work);
+void runOnNextSegment(const std::function<void()>& work);
 
 namespace stack_detail {
 // The lowest address the current segment may use before work moves on to a
@@ -33,22 +33,22 @@ extern thread_local const char* segmentLimit;
 }  // namespace stack_detail
 
 /// Whether the current segment is used past its safe depth.
-inline bool stackSegmentIsDeep() {
+inline bool segmentIsDeep() {
   const char* here = static_cast<const char*>(__builtin_frame_address(0));
   return here < stack_detail::segmentLimit;
 }
 
-/// work(), on a fresh segment when the current one is deep. Every cycle of
+/// work(), on the next segment when the current one is deep. Every cycle of
 /// recursion that input can drive calls this once per turn.
 template <class Work>
-decltype(auto) continueOnFreshSegment(Work&& work) {
-  if (!stackSegmentIsDeep()) return std::forward<Work>(work)();
+decltype(auto) runOnNextSegmentIfDeep(Work&& work) {
+  if (!segmentIsDeep()) return std::forward<Work>(work)();
   using Result = decltype(work());
   if constexpr (std::is_void_v<Result>) {
-    runWithLargeStack([&] { work(); });
+    runOnNextSegment([&] { work(); });
   } else {
     Result result{};
-    runWithLargeStack([&] { result = work(); });
+    runOnNextSegment([&] { result = work(); });
     return result;
   }
 }

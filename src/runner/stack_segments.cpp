@@ -3,7 +3,7 @@
 // own, and handing back what the work threw. A segment and its thread are
 // kept for the next time work moves on from the same segment, so a run
 // that crosses one boundary back and forth pays for the thread once.
-#include "runner/large_stack.h"
+#include "runner/stack_segments.h"
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -117,9 +117,9 @@ Segment* newSegment() {
 
 }  // namespace
 
-std::size_t stackSegmentBytes() { return kSegmentBytes; }
+std::size_t segmentBytes() { return kSegmentBytes; }
 
-void runWithLargeStack(const std::function<void()>& work) {
+void runOnNextSegment(const std::function<void()>& work) {
   // A thread that is not on a segment starts a run: its segments end with
   // it, so that nothing stays behind between runs.
   const bool startsRun = stack_detail::segmentLimit == nullptr;
