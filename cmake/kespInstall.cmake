@@ -16,8 +16,8 @@ add_executable(kesp::kesp ALIAS kesp)
 add_executable(kesp::kesp-check ALIAS kesp-check)
 include(${CMAKE_CURRENT_LIST_DIR}/kespGenerate.cmake)
 
-# kesp_yaml names its headers by the source folder; installed, the same
-# `#include "yaml/yaml.h"` has to find them under the include directory.
+# In this build kesp_yaml's headers are found under src/; installed, under
+# the include directory, where all of them are in kesp/ (see below).
 get_target_property(_kesp_yaml_includes kesp_yaml INTERFACE_INCLUDE_DIRECTORIES)
 set(_kesp_yaml_build_includes "")
 foreach(dir IN LISTS _kesp_yaml_includes)
@@ -41,14 +41,42 @@ set_target_properties(kesp PROPERTIES EXPORT_NAME kesp)
 install(TARGETS kesp kesp-check kesp_yaml EXPORT kespTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# Installed, every header is under include/kesp/, so a user's include path
+# gains no folder with a name as common as yaml/: the library's headers go
+# to kesp/yaml/, and in the copies installed their `#include "yaml/..."`
+# lines say "kesp/yaml/...". Written through a copy so that a header's time
+# changes only with its text.
 file(GLOB _kesp_yaml_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/yaml/*.h)
-install(FILES ${_kesp_yaml_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/yaml)
+set(_kesp_installed_headers "")
+foreach(header IN LISTS _kesp_yaml_headers)
+  get_filename_component(_kesp_header_name ${header} NAME)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+  file(READ ${header} _kesp_header)
+  string(REPLACE "#include \"yaml/" "#include \"kesp/yaml/" _kesp_header "${_kesp_header}")
+  set(_kesp_header_copy ${PROJECT_BINARY_DIR}/installed-headers/kesp/yaml/${_kesp_header_name})
+  file(WRITE ${_kesp_header_copy}.new "${_kesp_header}")
+  configure_file(${_kesp_header_copy}.new ${_kesp_header_copy} COPYONLY)
+  list(APPEND _kesp_installed_headers ${_kesp_header_copy})
+endforeach()
+install(FILES ${_kesp_installed_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kesp/yaml)
 install(FILES ${PROJECT_BINARY_DIR}/include/kesp/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kesp)
 # `#include <kesp/yaml.h>`: both levels of the library in one header named
-# by the project, in the build tree as in the installed one.
+# by the project, in the build tree as in the installed one. Its includes
+# are found beside it when installed (kesp/yaml/) and through src/ here.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/include/kesp/yaml.h
-     CONTENT "// kesp's YAML library: documents and nodes, describe and Fields, and the\n// tree, reader and writer below them. Needs C++20.\n#pragma once\n\n#include \"yaml/yaml.h\"\n#include \"yaml/fields.h\"\n"
-     @ONLY)
+     CONTENT [=[
+// SPDX-License-Identifier: MIT
+// kesp's YAML library: documents and nodes, describe and Fields, and the
+// tree, reader and writer below them.
+#pragma once
+
+#if __cplusplus < 202002L
+#error "kesp's YAML library needs C++20: compile with -std=c++20"
+#endif
+
+#include "yaml/yaml.h"
+#include "yaml/fields.h"
+]=] @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/include/kesp/yaml.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kesp)
 
 # The man pages carry the project's version in their title line; the copies

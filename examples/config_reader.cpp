@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "yaml/document.h"
+#include <kesp/yaml.h>
 
 struct Settings {
   std::string name;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "yaml/yaml.h"
+#include <kesp/yaml.h>
 
 namespace shelf {
 

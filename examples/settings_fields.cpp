@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "yaml/fields.h"
+#include <kesp/yaml.h>
 
 namespace service {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "yaml/document.h"
+#include <kesp/yaml.h>
 
 int main(int argc, char** argv) {
   if (argc != 2) {

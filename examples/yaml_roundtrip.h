@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "yaml/yaml.h"
+#include <kesp/yaml.h>
 
 namespace roundtrip {
 

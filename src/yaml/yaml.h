@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // kesp's YAML library: load a document into a tree, read tokens, describe
 // an object's fields once through Yaml_IO to read and write them, and write
-// YAML text. Programs include this header only (with src/ on the include
-// path) and link kesp_yaml.
+// YAML text, and the document layer over the tree. Programs include
+// <kesp/yaml.h>, which adds fields.h, and link kesp_yaml (kesp::yaml).
 #pragma once
 
 #include "yaml/error.h"
