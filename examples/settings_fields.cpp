@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
     service::Settings settings;
     kesp::yaml::readFields(doc.root(), settings, {.strict = true});
     std::cout << kesp::yaml::writeFields("SETTINGS", settings);
+  } catch (const kesp::yaml::FieldsError& e) {  // every unknown and missing key
+    for (const kesp::yaml::DataError& problem : e.problems())
+      std::cerr << "error: " << problem.getMessage() << "\n";
+    return 1;
   } catch (const kesp::Exception& e) {
     std::cerr << "error: " << e.getMessage() << "\n";
     return 1;

@@ -297,10 +297,12 @@ std::string Node::path() const {
   return path;
 }
 
-void Node::fail(std::string_view what) const {
+void Node::fail(std::string_view what) const { throw error(what); }
+
+DataError Node::error(std::string_view what) const {
   const std::optional<Yaml_Position> where = position();
   std::string at = path();
-  throw DataError(at + ": " + std::string(what) + describePosition(where), at, where);
+  return DataError(at + ": " + std::string(what) + describePosition(where), at, where);
 }
 
 void Node::failKind(std::string_view wanted) const {

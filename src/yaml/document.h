@@ -136,6 +136,8 @@ class Node {
 
   /// A DataError about this node: "PATH: what (line L, column C)".
   [[noreturn]] void fail(std::string_view what) const;
+  /// The DataError that fail(what) throws, made without throwing it.
+  DataError error(std::string_view what) const;
 
  private:
   friend class ItemRange;

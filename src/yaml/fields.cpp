@@ -65,7 +65,27 @@ std::string doubleText(double value) {
 
 }  // namespace detail
 
-Fields::Fields(const Node& hash, ReadOptions options) : hash_(hash), options_(options) {
+namespace {
+
+std::string linesOf(const std::vector<DataError>& problems) {
+  std::string text;
+  for (const DataError& problem : problems) {
+    if (!text.empty()) text += '\n';
+    text += problem.getMessage();
+  }
+  return text;
+}
+
+}  // namespace
+
+FieldsError::FieldsError(std::vector<DataError> problems)
+    : DataError(linesOf(problems), problems.empty() ? std::string("/") : problems.front().path(),
+                problems.empty() ? std::nullopt : problems.front().position()),
+      problems_(std::move(problems)) {}
+
+Fields::Fields(const Node& hash, ReadOptions options, std::vector<DataError>* report)
+    : hash_(hash), options_(options) {
+  if (report) report_ = report;
   if (!hash.isHash() && !(hash.isScalar() && hash.text().empty()))
     hash.fail("expected a hash, found a " + std::string(hash.kindName()));
 }
@@ -76,23 +96,25 @@ Node Fields::take(std::string_view name) {
   return node;
 }
 
-// Kept until finish: a misspelled key makes its field missing too, and the
-// unknown key is the more useful report.
+// Reported at finish, after the unknown keys: a misspelled key makes its
+// field missing too, and the unknown key is the more useful report.
 void Fields::missing(std::string_view name) {
-  if (options_.strict && !firstMissing_) firstMissing_ = name;
+  if (options_.strict) missing_.emplace_back(name);
 }
 
 void Fields::throwNoName(std::string_view name) const {
   throw Error("field '" + std::string(name) + "': the enum's value has no name in its table");
 }
 
-void Fields::finish() const {
+void Fields::finish() {
   if (!options_.strict) return;
   if (hash_.isHash())
     for (auto [key, value] : hash_.entries())
       if (std::find(taken_.begin(), taken_.end(), key) == taken_.end())
-        value.fail("unknown key '" + std::string(key) + "'");
-  if (firstMissing_) hash_.at(*firstMissing_);  // raises the missing key's DataError
+        report_->push_back(value.error("unknown key '" + std::string(key) + "'"));
+  for (const std::string& name : missing_) report_->push_back(hash_.error("no key '" + name + "'"));
+  missing_.clear();
+  if (report_ == &problems_ && !problems_.empty()) throw FieldsError(std::move(problems_));
 }
 
 }  // namespace kesp::yaml

@@ -29,10 +29,25 @@ struct EnumName {
 };
 
 struct ReadOptions {
-  /// A key that no field names, and a field (not std::optional) that the
-  /// document lacks, raise DataError naming the place. Otherwise the first
-  /// is skipped and the second keeps its value.
+  /// Every key that no field names and every field (not std::optional) that
+  /// the document lacks, in the object and the objects inside it, are
+  /// reported together in one FieldsError when the reading ends. Otherwise
+  /// the first is skipped and the second keeps its value.
   bool strict = false;
+};
+
+/// What strict reading found: one DataError per unknown key or missing
+/// field, each object's unknown keys in document order and then its missing
+/// fields as describe names them, an object inside another before it.
+/// getMessage() is their messages, one per line; path() and position() are
+/// those of the first.
+class FieldsError : public DataError {
+ public:
+  explicit FieldsError(std::vector<DataError> problems);
+  const std::vector<DataError>& problems() const noexcept { return problems_; }
+
+ private:
+  std::vector<DataError> problems_;
 };
 
 class Fields;
@@ -60,10 +75,14 @@ std::string doubleText(double value);
 /// The one interface a describe function sees, reading or writing.
 class Fields {
  public:
-  /// Reads from `hash` (a scalar written empty counts as a hash without entries).
-  Fields(const Node& hash, ReadOptions options);
+  /// Reads from `hash` (a scalar written empty counts as a hash without
+  /// entries); DataError when it is another kind.
+  Fields(const Node& hash, ReadOptions options) : Fields(hash, options, nullptr) {}
   /// Writes to `writer`, inside the hash it has open.
   explicit Fields(Yaml_Writer& writer) : writer_(&writer) {}
+  // The objects inside report into this one's problems.
+  Fields(const Fields&) = delete;
+  Fields& operator=(const Fields&) = delete;
 
   bool reading() const { return writer_ == nullptr; }
 
@@ -104,11 +123,12 @@ class Fields {
     node.fail(what);
   }
 
-  /// In strict mode, a DataError for the first key no field took, else for
-  /// the first field the document lacks.
-  void finish() const;
+  /// Ends the reading of this hash: in strict mode, the FieldsError of what
+  /// it and the objects read inside it lack or hold beyond their fields.
+  void finish();
 
  private:
+  Fields(const Node& hash, ReadOptions options, std::vector<DataError>* report);
   Node take(std::string_view name);
   void missing(std::string_view name);
   [[noreturn]] void throwNoName(std::string_view name) const;
@@ -132,7 +152,7 @@ class Fields {
     } else if constexpr (std::is_integral_v<T>) {
       value = T(detail::readUnsigned(node, std::numeric_limits<T>::max(), unsigned(sizeof(T) * 8)));
     } else {
-      Fields inner(node, options_);
+      Fields inner(node, options_, report_);
       describe(inner, value);
       inner.finish();
     }
@@ -167,7 +187,9 @@ class Fields {
   Node hash_;
   ReadOptions options_;
   std::vector<std::string_view> taken_;
-  std::optional<std::string_view> firstMissing_;
+  std::vector<std::string> missing_;  // strict mode only
+  std::vector<DataError> problems_;   // of the outermost object
+  std::vector<DataError>* report_ = &problems_;
   Yaml_Writer* writer_ = nullptr;
 };
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Fields: one describe function per type reads and writes vectors,
-// optionals, nested named objects and enums; strict mode reports unknown
-// and missing keys with their places.
+// optionals, nested named objects and enums; strict mode reports every
+// unknown and missing key with its place.
 #include "yaml/fields.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +75,13 @@ const char* const kFull =
     "debug: on\n"
     "level: high\n";
 
+// Strict reading reports these for a document that has only some of
+// Settings' fields.
+const std::string kRootLacksTheRest =
+    "\n/: no key 'backup' (line 1, column 1)\n/: no key 'tags' (line 1, column 1)"
+    "\n/: no key 'mirrors' (line 1, column 1)\n/: no key 'ratio' (line 1, column 1)"
+    "\n/: no key 'debug' (line 1, column 1)\n/: no key 'level' (line 1, column 1)";
+
 std::string failureOf(const Document& doc, ReadOptions options) {
   app::Settings s;
   try {
@@ -145,15 +152,22 @@ TEST(FieldsLayer, AnAbsentOptionalIsEmptyAndIsNotWritten) {
 TEST(FieldsLayer, StrictModeReportsUnknownAndMissingKeysWithTheirPlaces) {
   struct Case {
     const char* text;
-    const char* strict;
+    std::string strict;
     const char* lenient;
   } cases[] = {
       {"name: a\nprimary:\n  host: h\n  prot: 1\n",
-       "/primary/prot: unknown key 'prot' (line 4, column 9)", "(no error)"},
-      {"name: a\nnmae: b\n", "/nmae: unknown key 'nmae' (line 2, column 7)", "(no error)"},
-      {"name: a\nprimary:\n  host: h\n", "/primary: no key 'port' (line 3, column 3)",
+       "/primary/prot: unknown key 'prot' (line 4, column 9)\n"
+       "/primary: no key 'port' (line 3, column 3)" +
+           kRootLacksTheRest,
        "(no error)"},
-      {"primary:\n  host: h\n  port: 1\n", "/: no key 'name' (line 1, column 1)", "(no error)"},
+      {"name: a\nnmae: b\n",
+       "/nmae: unknown key 'nmae' (line 2, column 7)\n/: no key 'primary' (line 1, column 1)" +
+           kRootLacksTheRest,
+       "(no error)"},
+      {"name: a\nprimary:\n  host: h\n",
+       "/primary: no key 'port' (line 3, column 3)" + kRootLacksTheRest, "(no error)"},
+      {"primary:\n  host: h\n  port: 1\n",
+       "/: no key 'name' (line 1, column 1)" + kRootLacksTheRest, "(no error)"},
       {"name: a\nprimary:\n  port: 70000\n",
        "/primary/port: '70000' is not a uint16 (line 3, column 9)",
        "/primary/port: '70000' is not a uint16 (line 3, column 9)"},
@@ -169,6 +183,59 @@ TEST(FieldsLayer, StrictModeReportsUnknownAndMissingKeysWithTheirPlaces) {
     EXPECT_EQ(failureOf(doc, {.strict = true}), c.strict) << c.text;
     EXPECT_EQ(failureOf(doc, {}), c.lenient) << c.text;
   }
+}
+
+TEST(FieldsLayer, StrictModeGathersEveryProblemOfEveryObjectInOneError) {
+  const Document doc = Document::load(
+      "name: a\n"
+      "primary:\n"
+      "  host: h\n"
+      "  prot: 1\n"
+      "backup:\n"
+      "  host: b\n"
+      "  port: 2\n"
+      "tags:\n"
+      "  - x\n"
+      "mirrors:\n"
+      "  - host: m\n"
+      "    port: 1\n"
+      "  - port: 2\n"
+      "    extra: 3\n"
+      "ratio: 1\n"
+      "debug: on\n"
+      "colour: red\n");
+  struct Problem {
+    const char* path;
+    unsigned line;
+    const char* message;
+  } expected[] = {
+      {"/primary/prot", 4, "/primary/prot: unknown key 'prot' (line 4, column 9)"},
+      {"/primary", 3, "/primary: no key 'port' (line 3, column 3)"},
+      {"/mirrors/1/extra", 14, "/mirrors/1/extra: unknown key 'extra' (line 14, column 12)"},
+      {"/mirrors/1", 13, "/mirrors/1: no key 'host' (line 13, column 5)"},
+      {"/colour", 17, "/colour: unknown key 'colour' (line 17, column 9)"},
+      {"/", 1, "/: no key 'level' (line 1, column 1)"},
+  };
+  app::Settings s;
+  try {
+    readFields(doc.root(), s, {.strict = true});
+    FAIL() << "no error";
+  } catch (const FieldsError& e) {
+    ASSERT_EQ(e.problems().size(), std::size(expected));
+    std::string lines;
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+      const DataError& problem = e.problems()[i];
+      EXPECT_EQ(problem.path(), expected[i].path);
+      ASSERT_TRUE(problem.position());
+      EXPECT_EQ(problem.position()->line, expected[i].line);
+      EXPECT_EQ(problem.getMessage(), expected[i].message);
+      lines += (i ? "\n" : "") + problem.getMessage();
+    }
+    EXPECT_EQ(e.getMessage(), lines);
+    EXPECT_EQ(e.path(), "/primary/prot");  // the first problem's
+    EXPECT_EQ(e.position()->line, 4u);
+  }
+  EXPECT_EQ(failureOf(doc, {}), "(no error)");
 }
 
 TEST(FieldsLayer, LenientModeKeepsValuesOfMissingFields) {
