@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     }
 
     shelf::Book book;
-    kesp::Yaml_Reader reader("BOOK", text);
-    shelf::ioObject(reader, book);
+    kesp::Yaml_Reader reader("BOOK", text);  // text must outlive the reader
+    shelf::ioObject(reader, book);           // ioHash with Book::fields as body
 
     book.lent = !book.lent;  // something to show that the object was changed
     book.tags.push_back("checked");

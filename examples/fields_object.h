@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // An application object that describes its fields once, through Yaml_IO:
 // the same routine reads the object from a document and writes it back.
+// Yaml_IO's callbacks are a context pointer and a plain function, so the
+// lists are handed over through the small adapters first in this file.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,77 @@
 #include <kesp/yaml.h>
 
 namespace shelf {
+
+struct ItemContext {
+  kesp::Yaml_IO* io;
+  std::vector<std::string>* list;
+};
+
+/// Reads (Yaml_Reader) or writes (Yaml_Writer) a list of strings.
+inline void ioStrings(kesp::Yaml_IO& io, std::string_view name, std::vector<std::string>& list) {
+  ItemContext context{&io, &list};
+  io.ioList(name,
+            [](void* l, std::int32_t n) {  // reader only: the list's new length
+              static_cast<std::vector<std::string>*>(l)->resize(n > 0 ? std::size_t(n) : 0);
+            },
+            {&list,
+             [](void* l) {  // writer only: how many items to write
+               return std::int32_t(static_cast<std::vector<std::string>*>(l)->size());
+             }},
+            {&context, [](void* c, std::int32_t i) {  // both: transfer item i
+               auto* ctx = static_cast<ItemContext*>(c);
+               ctx->io->ioItem((*ctx->list)[std::size_t(i)]);
+             }});
+}
+
+namespace detail {
+
+template <class T>
+std::int32_t listLength(void* list) {
+  return static_cast<std::int32_t>(static_cast<std::vector<T>*>(list)->size());
+}
+
+template <class T>
+void setListLength(void* list, std::int32_t length) {
+  static_cast<std::vector<T>*>(list)->resize(length > 0 ? std::size_t(length) : 0);
+}
+
+template <class T>
+struct ObjectsContext {
+  kesp::Yaml_IO* io;
+  std::vector<T>* list;
+};
+
+template <class T>
+void objectBody(void* object) {
+  auto* self = static_cast<std::pair<kesp::Yaml_IO*, T*>*>(object);
+  self->second->fields(*self->first);
+}
+
+template <class T>
+void objectItem(void* context, std::int32_t index) {
+  auto* c = static_cast<ObjectsContext<T>*>(context);
+  std::pair<kesp::Yaml_IO*, T*> self{c->io, &(*c->list)[std::size_t(index)]};
+  c->io->ioHash({&self, &objectBody<T>});
+}
+
+}  // namespace detail
+
+/// Reads or writes a list of objects that have a fields(Yaml_IO&) routine.
+template <class T>
+void ioObjects(kesp::Yaml_IO& io, std::string_view name, std::vector<T>& list) {
+  detail::ObjectsContext<T> context{&io, &list};
+  io.ioList(name, &detail::setListLength<T>, {&list, &detail::listLength<T>},
+            {&context, &detail::objectItem<T>});
+}
+
+/// Reads or writes an object as the hash that is current (a document body
+/// when called first on a fresh reader or writer).
+template <class T>
+void ioObject(kesp::Yaml_IO& io, T& object) {
+  std::pair<kesp::Yaml_IO*, T*> self{&io, &object};
+  io.ioHash({&self, &detail::objectBody<T>});
+}
 
 struct Chapter {
   std::string title;
@@ -34,82 +107,18 @@ struct Book {
   std::vector<std::string> tags;
   std::vector<Chapter> chapters;
 
-  // Yaml_IO's callbacks are a context pointer and a plain function, so the
-  // lists are handed over through small adapters below.
-  void fields(kesp::Yaml_IO& io);
+  void fields(kesp::Yaml_IO& io) {  // the one field routine
+    io.ioString("title", title);
+    io.ioChar("shelf", shelfMark);
+    io.ioInt("year", year);
+    io.ioUint("isbn-group", isbnGroup);
+    io.ioBool("lent", lent);
+    io.ioUbyte("rating", rating);
+    ioStrings(io, "tags", tags);          // ioList + ioItem
+    ioObjects(io, "chapters", chapters);  // ioList + ioHash per item
+  }
   bool operator==(const Book&) const = default;
 };
-
-namespace detail {
-
-template <class T>
-std::int32_t listLength(void* list) {
-  return static_cast<std::int32_t>(static_cast<std::vector<T>*>(list)->size());
-}
-
-template <class T>
-void setListLength(void* list, std::int32_t length) {
-  static_cast<std::vector<T>*>(list)->resize(length > 0 ? std::size_t(length) : 0);
-}
-
-struct ItemContext {
-  kesp::Yaml_IO* io;
-  void* list;
-};
-
-inline void stringItem(void* context, std::int32_t index) {
-  auto* c = static_cast<ItemContext*>(context);
-  c->io->ioItem((*static_cast<std::vector<std::string>*>(c->list))[std::size_t(index)]);
-}
-
-template <class T>
-void objectBody(void* object) {
-  auto* self = static_cast<std::pair<kesp::Yaml_IO*, T*>*>(object);
-  self->second->fields(*self->first);
-}
-
-template <class T>
-void objectItem(void* context, std::int32_t index) {
-  auto* c = static_cast<ItemContext*>(context);
-  std::pair<kesp::Yaml_IO*, T*> self{c->io, &(*static_cast<std::vector<T>*>(c->list))[std::size_t(index)]};
-  c->io->ioHash({&self, &objectBody<T>});
-}
-
-}  // namespace detail
-
-/// Reads (Yaml_Reader) or writes (Yaml_Writer) a list of strings.
-inline void ioStrings(kesp::Yaml_IO& io, std::string_view name, std::vector<std::string>& list) {
-  detail::ItemContext context{&io, &list};
-  io.ioList(name, &detail::setListLength<std::string>, {&list, &detail::listLength<std::string>},
-            {&context, &detail::stringItem});
-}
-
-/// Reads or writes a list of objects that have a fields(Yaml_IO&) routine.
-template <class T>
-void ioObjects(kesp::Yaml_IO& io, std::string_view name, std::vector<T>& list) {
-  detail::ItemContext context{&io, &list};
-  io.ioList(name, &detail::setListLength<T>, {&list, &detail::listLength<T>},
-            {&context, &detail::objectItem<T>});
-}
-
-/// Reads or writes an object as the hash that is current (a document body
-/// when called first on a fresh reader or writer).
-template <class T>
-void ioObject(kesp::Yaml_IO& io, T& object) {
-  std::pair<kesp::Yaml_IO*, T*> self{&io, &object};
-  io.ioHash({&self, &detail::objectBody<T>});
-}
-
-inline void Book::fields(kesp::Yaml_IO& io) {
-  io.ioString("title", title);
-  io.ioChar("shelf", shelfMark);
-  io.ioInt("year", year);
-  io.ioUint("isbn-group", isbnGroup);
-  io.ioBool("lent", lent);
-  io.ioUbyte("rating", rating);
-  ioStrings(io, "tags", tags);
-  ioObjects(io, "chapters", chapters);
-}
 
 /// A document the example reads when it is given no file.
 inline constexpr std::string_view kSampleBook =

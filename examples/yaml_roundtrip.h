@@ -12,8 +12,8 @@ namespace roundtrip {
 
 /// The writer's text for `text`; raises what the reader or writer raises.
 inline std::string rewrite(std::string_view text) {
-  kesp::Yaml_Reader reader("", text);
-  kesp::Yaml_Writer writer(reader.getTag());
+  kesp::Yaml_Reader reader("", text);         // any type tag
+  kesp::Yaml_Writer writer(reader.getTag());  // keep the document's tag
   for (;;) {
     writer.emit(reader.getToken());  // End writes nothing
     if (reader.getToken().kind == kesp::End) break;
