@@ -334,6 +334,23 @@ TEST(DocumentOwnership, TemporaryTextIsTakenOver) {
   EXPECT_EQ(doc.root()["key"].as<std::string>(), std::string(100, 'v'));
 }
 
+// A short text lives inside its std::string object, so it moves with it:
+// the document must hold it where a move of the document cannot take it.
+TEST(DocumentOwnership, ShortTextsOutliveTheCallersStringAndTheDocumentsMoves) {
+  std::vector<Document> docs;
+  std::vector<Node> values;
+  for (int i = 0; i < 20; ++i) {
+    std::string text = "k: " + std::to_string(i) + "\n";
+    docs.push_back(Document::load(std::move(text)));
+    values.push_back(docs.back().root()["k"]);
+  }  // each text's string is gone, and the growing vector moved the documents
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(values[std::size_t(i)].as<int>(), i);
+    EXPECT_EQ(values[std::size_t(i)].position()->column, 4u);
+    EXPECT_EQ(keysOf(docs[std::size_t(i)].root()), std::vector<std::string>{"k"});
+  }
+}
+
 // Resident memory in KiB, from /proc; 0 where there is no such file.
 std::size_t residentKiB() {
   std::ifstream statm("/proc/self/statm");
