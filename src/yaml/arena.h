@@ -46,6 +46,13 @@ class Arena final : public std::pmr::memory_resource {
     return ::new (p) T(std::forward<Args>(args)...);
   }
 
+  /// Uninitialised room for one T, for a caller that decides from the
+  /// address what to construct there.
+  template <class T>
+  void* roomFor() {
+    return take(sizeof(T), alignof(T));
+  }
+
   /// Copies a range of trivially copyable values into the arena.
   template <class T>
   std::span<const T> copyArray(std::span<const T> values) {

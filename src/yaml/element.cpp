@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <locale.h>
+#include <memory_resource>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -75,18 +77,43 @@ const Yaml_Element* Yaml_Element::get(std::string_view key) const {
   return child ? *child : nullptr;
 }
 
+Yaml_Hash::Yaml_Hash(Yaml_Table&& table, Yaml_Keys keys)
+    : keys_(keys.data()), count_(keys.size()) {
+  std::pmr::memory_resource* resource = table.resource();
+  void* room = resource->allocate(sizeof(Yaml_Table), alignof(Yaml_Table));
+  table_ = reinterpret_cast<std::uintptr_t>(::new (room) Yaml_Table(std::move(table)));
+}
+
+// Runs for hashes made outside an arena; an arena runs no destructor.
+Yaml_Hash::~Yaml_Hash() {
+  if (table_ & kUnbuilt) return;
+  auto* table = reinterpret_cast<Yaml_Table*>(table_);
+  std::pmr::memory_resource* resource = table->resource();
+  table->~Yaml_Table();
+  resource->deallocate(table, sizeof(Yaml_Table), alignof(Yaml_Table));
+}
+
 void Yaml_Hash::build() const {
-  // Assigning in document order lets a repeated key keep its later child.
-  for (std::size_t i = 0; i < keys_.size(); ++i) table_.assign(keys_[i], values_[i]);
-  built_ = true;
+  auto* resource = reinterpret_cast<std::pmr::memory_resource*>(table_ & ~kUnbuilt);
+  void* room = resource->allocate(sizeof(Yaml_Table), alignof(Yaml_Table));
+  auto* table = ::new (room) Yaml_Table(resource);
+  try {
+    // Assigning in document order lets a repeated key keep its later child.
+    for (std::size_t i = 0; i < count_; ++i) table->assign(keys_[i], values_[i]);
+  } catch (...) {
+    table->~Yaml_Table();
+    resource->deallocate(room, sizeof(Yaml_Table), alignof(Yaml_Table));
+    throw;
+  }
+  table_ = reinterpret_cast<std::uintptr_t>(table);
 }
 
 bool Yaml_Hash::keysComplete() const {
   // A few keys are told apart by comparing them pairwise, which costs less
   // than building the table; more need the table anyway.
   constexpr std::size_t kPairwise = 16;
-  if (built_ || keys_.size() > kPairwise) return getMap().count() == keys_.size();
-  for (std::size_t i = 1; i < keys_.size(); ++i) {
+  if (!(table_ & kUnbuilt) || count_ > kPairwise) return getMap().count() == count_;
+  for (std::size_t i = 1; i < count_; ++i) {
     for (std::size_t j = 0; j < i; ++j) {
       if (keys_[i] == keys_[j]) return false;
     }
@@ -94,17 +121,36 @@ bool Yaml_Hash::keysComplete() const {
   return true;
 }
 
+namespace {
+double textFloat(std::string_view text) {
+  // strtod needs a terminated string; an embedded NUL ends the number anyway.
+  const std::string terminated(text.substr(0, text.find('\0')));
+  return parseDecimalFloat(terminated.c_str());
+}
+}  // namespace
+
 std::string Yaml_Scalar::getString() const { return unquoteScalar(text_); }
 
 std::int32_t Yaml_Scalar::getInt() const { return parseDecimalInt(text_); }
 
-double Yaml_Scalar::getFloat() const {
-  // strtod needs a terminated string; an embedded NUL ends the number anyway.
-  const std::string terminated(text_.substr(0, text_.find('\0')));
-  return parseDecimalFloat(terminated.c_str());
-}
+double Yaml_Scalar::getFloat() const { return textFloat(text_); }
 
 bool Yaml_Scalar::getBool() const { return parseBool(text_); }
+
+std::string_view Yaml_PackedScalar::getText() const {
+  // Sign-extends the 48-bit distance.
+  const auto distance = std::uint64_t(std::int64_t(packed_ << 16) >> 16);
+  const auto at = reinterpret_cast<std::uintptr_t>(this) + std::uintptr_t(distance);
+  return {reinterpret_cast<const char*>(at), std::size_t((packed_ >> kDistanceBits) & kMaxLength)};
+}
+
+std::string Yaml_PackedScalar::getString() const { return unquoteScalar(getText()); }
+
+std::int32_t Yaml_PackedScalar::getInt() const { return parseDecimalInt(getText()); }
+
+double Yaml_PackedScalar::getFloat() const { return textFloat(getText()); }
+
+bool Yaml_PackedScalar::getBool() const { return parseBool(getText()); }
 
 std::int32_t parseDecimalInt(std::string_view text) {
   const char* p = text.data();

@@ -54,36 +54,48 @@ class Yaml_Element {
 class Yaml_Hash final : public Yaml_Element {
  public:
   /// Takes a built table over and keeps the view of the keys as given.
-  Yaml_Hash(Yaml_Table&& table, Yaml_Keys keys)
-      : table_(std::move(table)), keys_(keys), built_(true) {}
-  /// Entries in document order, keys[i] holding values[i]. The table is
-  /// built from them into `resource` the first time it is asked for,
-  /// assigned in document order as a built table would have been: most
-  /// hashes are only walked in order, and never need it.
+  Yaml_Hash(Yaml_Table&& table, Yaml_Keys keys);
+  /// Entries in document order, keys[i] holding values[i] (the two of the
+  /// same length). The table is built from them into `resource` the first
+  /// time it is asked for, assigned in document order as a built table
+  /// would have been: most hashes are only walked in order, and never need it.
   Yaml_Hash(Yaml_Keys keys, Yaml_Items values, std::pmr::memory_resource* resource)
-      : table_(resource), keys_(keys), values_(values) {}
+      : keys_(keys.data()),
+        values_(values.data()),
+        count_(keys.size()),
+        table_(reinterpret_cast<std::uintptr_t>(resource) | kUnbuilt) {}
+  Yaml_Hash(const Yaml_Hash&) = delete;
+  Yaml_Hash& operator=(const Yaml_Hash&) = delete;
+  ~Yaml_Hash() override;
 
   bool isHash() const override { return true; }
   const Yaml_Table& getMap() const override {
-    if (!built_) build();
-    return table_;
+    if (table_ & kUnbuilt) build();
+    return *reinterpret_cast<const Yaml_Table*>(table_);
   }
 
   /// True when no key occurs twice (the table holds every listed key once).
   bool keysComplete() const;
   /// Keys in document order, repeats included.
-  Yaml_Keys getKeys() const { return keys_; }
+  Yaml_Keys getKeys() const { return {keys_, count_}; }
   /// The value beside each key of getKeys(), repeats included; empty for a
   /// hash made from a built table.
-  Yaml_Items getValues() const { return values_; }
+  Yaml_Items getValues() const { return values_ ? Yaml_Items(values_, count_) : Yaml_Items(); }
 
  private:
+  // A document holds about one hash per five values, so a hash is kept
+  // small: the table, which few hashes are asked for, lives elsewhere and
+  // shares its word with the resource it is to be built in (tagged by the
+  // low bit, which no aligned resource or table address has).
+  static constexpr std::uintptr_t kUnbuilt = 1;
+
   void build() const;
 
-  mutable Yaml_Table table_;
-  Yaml_Keys keys_;
-  Yaml_Items values_;
-  mutable bool built_ = false;
+  const std::string_view* keys_;
+  const Yaml_Element* const* values_ = nullptr;
+  std::size_t count_;
+  // The built table's address, or the resource's with kUnbuilt set.
+  mutable std::uintptr_t table_;
 };
 
 class Yaml_List final : public Yaml_Element {
@@ -118,6 +130,51 @@ class Yaml_PlainScalar final : public Yaml_Scalar {
  public:
   using Yaml_Scalar::Yaml_Scalar;
   bool isPlain() const override { return true; }
+};
+
+/// A loaded scalar in two words: the text is kept as its distance from the
+/// node and its length, beside the plain mark. Documents are mostly short
+/// scalars, and the third word of a Yaml_Scalar would cost a quarter of a
+/// loaded document's memory. Texts that do not fit (see fits) go into a
+/// Yaml_Scalar or Yaml_PlainScalar instead; the two answer alike.
+class Yaml_PackedScalar final : public Yaml_Element {
+ public:
+  /// Whether a node placed at `at` can hold text: shorter than 32 KiB and
+  /// less than 2^47 bytes away.
+  static bool fits(const void* at, std::string_view text) {
+    // Where addresses are not 64 bits wide, every scalar takes the plain path.
+    if constexpr (sizeof(std::uintptr_t) != sizeof(std::uint64_t)) return false;
+    // Within 2^47 either way: adding 2^47 leaves it below 2^48.
+    const std::uint64_t shifted = distance(at, text.data()) + (std::uint64_t{1} << 47);
+    return text.size() <= kMaxLength && shifted < (std::uint64_t{1} << kDistanceBits);
+  }
+  /// Requires fits(this, text); `plain` as isPlain will answer.
+  Yaml_PackedScalar(std::string_view text, bool plain)
+      : packed_((distance(this, text.data()) & kDistanceMask) |
+                std::uint64_t(text.size()) << kDistanceBits | std::uint64_t(plain) << 63) {}
+
+  bool isScalar() const override { return true; }
+  std::string_view getText() const override;
+  bool isPlain() const override { return packed_ >> 63; }
+  std::string getString() const override;
+  std::int32_t getInt() const override;
+  double getFloat() const override;
+  bool getBool() const override;
+
+ private:
+  static constexpr int kDistanceBits = 48;
+  static constexpr std::uint64_t kDistanceMask = (std::uint64_t{1} << kDistanceBits) - 1;
+  static constexpr std::size_t kMaxLength = (std::size_t{1} << 15) - 1;
+
+  // From `from` to `to`, modulo 2^64.
+  static std::uint64_t distance(const void* from, const void* to) {
+    return std::uint64_t(reinterpret_cast<std::uintptr_t>(to)) -
+           std::uint64_t(reinterpret_cast<std::uintptr_t>(from));
+  }
+
+  // Bits 0-47 the text's distance from the node (two's complement), 48-62
+  // its length, 63 the plain mark.
+  std::uint64_t packed_;
 };
 
 /// Decimal prefix of text as the document model reads numbers: leading white

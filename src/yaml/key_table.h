@@ -160,6 +160,9 @@ class KeyTable {
 
   std::size_t count() const { return count_; }
 
+  /// Where the entries come from.
+  std::pmr::memory_resource* resource() const { return resource_; }
+
   /// Calls visit(key, value) for every entry in table order: buckets 0 to 9,
   /// each tree node before its higher subtree, that before its lower one.
   /// Stops early when visit returns false; returns whether it ran to the end.

@@ -5,7 +5,9 @@
 #include "yaml/load.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory_resource>
+#include <new>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -17,80 +19,84 @@
 namespace kesp {
 namespace {
 
-// A hash or list whose EndBlock has not been read yet.
+// A hash or list whose EndBlock has not been read yet: where its children
+// start in the scratch arrays. Counts fit 32 bits, as the input's length
+// does, which keeps a document nested a million deep to 12 bytes a level.
 struct OpenBlock {
-  std::string_view key;  // under which the finished block goes into its parent
-  std::size_t first;     // where its entries start in the shared scratch arrays
+  std::uint32_t firstNode;
+  std::uint32_t firstKey;
   bool isHash;
 };
 
-// The finished children of every open block, innermost block's last. Keys
-// and nodes are kept side by side in two arrays so that a closing block hands
-// its slice to the arena in one copy.
+// The finished children of every open block, innermost block's last, and
+// the keys of those that stand in a hash (a list's are dropped at once). A
+// closing block hands its slices to the arena in one copy each.
 struct Scratch {
   // A big document keeps many children open at once (every item of a long
   // root list); the arena's chunk source gives such arrays huge pages.
   std::pmr::vector<std::string_view> keys{arenaChunkResource()};
   std::pmr::vector<const Yaml_Element*> nodes{arenaChunkResource()};
-
-  void add(std::string_view key, const Yaml_Element* node) {
-    keys.push_back(key);
-    nodes.push_back(node);
-  }
-  void truncate(std::size_t first) {
-    keys.resize(first);
-    nodes.resize(first);
-  }
+  std::pmr::vector<OpenBlock> open{arenaChunkResource()};
 };
 
 const Yaml_Element* closeBlock(const OpenBlock& block, const Scratch& scratch, Arena& arena) {
-  const std::size_t n = scratch.nodes.size() - block.first;
-  if (!block.isHash) {
-    return arena.make<Yaml_List>(
-        arena.copyArray(Yaml_Items(scratch.nodes.data() + block.first, n)));
-  }
-  const Yaml_Keys keys = arena.copyArray(Yaml_Keys(scratch.keys.data() + block.first, n));
-  const Yaml_Items values = arena.copyArray(Yaml_Items(scratch.nodes.data() + block.first, n));
-  return arena.make<Yaml_Hash>(keys, values, arena.resource());
+  const std::size_t n = scratch.nodes.size() - block.firstNode;
+  const Yaml_Items nodes = arena.copyArray(Yaml_Items(scratch.nodes.data() + block.firstNode, n));
+  if (!block.isHash) return arena.make<Yaml_List>(nodes);
+  const Yaml_Keys keys = arena.copyArray(Yaml_Keys(scratch.keys.data() + block.firstKey, n));
+  return arena.make<Yaml_Hash>(keys, nodes, arena.resource());
+}
+
+// Most scalars take two words; a long one, or one too far from its text,
+// three.
+const Yaml_Element* makeScalar(std::string_view text, bool plain, Arena& arena) {
+  void* room = arena.roomFor<Yaml_PackedScalar>();
+  if (Yaml_PackedScalar::fits(room, text)) return ::new (room) Yaml_PackedScalar(text, plain);
+  if (plain) return arena.make<Yaml_PlainScalar>(text);
+  return arena.make<Yaml_Scalar>(text);
 }
 
 }  // namespace
 
 const Yaml_Element* loadYaml(std::string_view expectedTag, std::string_view text, Arena& arena) {
   Yaml_Reader reader(expectedTag, text);  // released by its destructor on every path
-  std::vector<OpenBlock> open;
   Scratch scratch;
+  bool inHash = false;  // whether the innermost open block is a hash
 
   for (;;) {
     const Yaml_Token& token = reader.getToken();
-    std::string_view key = token.key;  // a view into text: stays valid past next()
     const Yaml_Element* node = nullptr;
     switch (token.kind) {
       case BeginHash:
-      case BeginList:
-        open.push_back({key, scratch.nodes.size(), token.kind == BeginHash});
+      case BeginList: {
+        // A child's key is its first token's; the views stay valid past next().
+        if (inHash) scratch.keys.push_back(token.key);
+        inHash = token.kind == BeginHash;
+        scratch.open.push_back(
+            {std::uint32_t(scratch.nodes.size()), std::uint32_t(scratch.keys.size()), inHash});
         reader.next();
         continue;
+      }
       case Scalar:
-        node = token.plain ? arena.make<Yaml_PlainScalar>(token.value)
-                           : arena.make<Yaml_Scalar>(token.value);
+        if (inHash) scratch.keys.push_back(token.key);
+        node = makeScalar(token.value, token.plain, arena);
         reader.next();
         break;
       case EndBlock: {
-        if (open.empty()) throwInternal("loadYaml: EndBlock outside any hash or list");
-        const OpenBlock block = open.back();
-        open.pop_back();
+        if (scratch.open.empty()) throwInternal("loadYaml: EndBlock outside any hash or list");
+        const OpenBlock block = scratch.open.back();
+        scratch.open.pop_back();
         reader.next();
         node = closeBlock(block, scratch, arena);
-        scratch.truncate(block.first);
-        key = block.key;
+        scratch.nodes.resize(block.firstNode);
+        scratch.keys.resize(block.firstKey);
+        inHash = !scratch.open.empty() && scratch.open.back().isHash;
         break;
       }
-      default:
-        throwInternal("loadYaml: the reader ended where a node begins");
+      default: throwInternal("loadYaml: the reader ended where a node begins");
     }
-    if (open.empty()) return node;
-    scratch.add(key, node);
+    if (scratch.open.empty()) return node;
+    scratch.nodes.push_back(node);
   }
 }
 

@@ -74,5 +74,29 @@ TEST(LazyTable, LoadedHashIsTheTableAssignedInDocumentOrder) {
   }
 }
 
+// A hash made outside an arena frees the table it built, or was given, when
+// it goes (the sanitizer build's leak check sees one that does not).
+TEST(LazyTable, HashesOutsideAnArenaFreeTheirTables) {
+  const std::string_view keys[] = {"a", "b", "a"};
+  const Yaml_Scalar one("1"), two("2"), three("3");
+  const Yaml_Element* values[] = {&one, &two, &three};
+  {
+    const Yaml_Hash lazy(Yaml_Keys(keys), Yaml_Items(values), HeapResource::instance());
+    EXPECT_EQ(lazy.get("a"), &three);
+    EXPECT_EQ(lazy.getMap().count(), 2u);
+    EXPECT_FALSE(lazy.keysComplete());
+  }
+  {
+    const Yaml_Hash unasked(Yaml_Keys(keys), Yaml_Items(values), HeapResource::instance());
+    EXPECT_EQ(unasked.getValues().size(), 3u);
+  }
+  Yaml_Table table;
+  table.assign("b", &two);
+  const Yaml_Hash given(std::move(table), Yaml_Keys(keys).subspan(1, 1));
+  EXPECT_EQ(given.get("b"), &two);
+  EXPECT_TRUE(given.getValues().empty());
+  EXPECT_EQ(given.getKeys().size(), 1u);
+}
+
 }  // namespace
 }  // namespace kesp
