@@ -32,8 +32,6 @@ bool atEnd(const Yaml_Scanner& s) { return s.remaining <= 0; }
 
 bool at(const Yaml_Scanner& s, char c) { return s.remaining > 0 && *s.cursor == c; }
 
-bool atLineBreak(const Yaml_Scanner& s) { return at(s, '\r') || at(s, '\n'); }
-
 const char* endOf(const Yaml_Scanner& s) { return s.cursor + s.remaining; }
 
 void advance(Yaml_Scanner& s, std::int32_t n = 1) {
@@ -146,12 +144,32 @@ struct NameChars {
 };
 constexpr NameChars kNameChars;
 
+// The first byte at or after p that is not a name character, or end. Four
+// bytes a step with one bounds check: names are short, so a vector step
+// costs more than it saves.
+const char* endOfName(const char* p, const char* end) {
+  const bool* const name = kNameChars.table;
+  while (end - p >= 4) {
+    if (!name[static_cast<unsigned char>(p[0])]) return p;
+    if (!name[static_cast<unsigned char>(p[1])]) return p + 1;
+    if (!name[static_cast<unsigned char>(p[2])]) return p + 2;
+    if (!name[static_cast<unsigned char>(p[3])]) return p + 3;
+    p += 4;
+  }
+  while (p < end && name[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 // Length of the name that starts at p (0 when none does); "-" cannot begin one.
 std::size_t nameLength(const char* p, const char* end) {
   if (p == end || *p == '-') return 0;
-  const char* q = p;
-  while (q < end && kNameChars.table[static_cast<unsigned char>(*q)]) ++q;
-  return static_cast<std::size_t>(q - p);
+  return static_cast<std::size_t>(endOfName(p, end) - p);
+}
+
+// skipSpaceRun for the one or two spaces around a colon.
+const char* skipShortSpaceRun(const char* p, const char* end) {
+  if (p < end && *p == ' ') ++p;
+  return p < end && *p == ' ' ? skipSpaceRun(p, end) : p;
 }
 
 std::string_view readName(Yaml_Scanner& s) {
@@ -280,12 +298,32 @@ bool closeLevels(Yaml_Scanner& s, std::int32_t w) {
   return true;
 }
 
+// Passes blank and comment lines (their span is skipped) and measures the
+// indentation of the next content line, as skipBlankLines and measureIndent
+// do. Most lines follow the one before at once, indented by spaces only:
+// those take one look.
+bool nextContentLine(Yaml_Scanner& s, std::string_view& skipped, std::int32_t& w) {
+  const char* const start = s.cursor;
+  const char* const end = endOf(s);
+  const char* const content = skipSpaceRun(start, end);
+  if (content < end) {
+    const char c = *content;
+    if (c != '\t' && c != '\r' && c != '\n' && c != '#') {
+      skipped = std::string_view(start, 0);
+      moveTo(s, content);
+      w = static_cast<std::int32_t>(content - start);  // below the input's 32-bit length
+      return true;
+    }
+  }
+  skipped = skipBlankLines(s);
+  return measureIndent(s, w);
+}
+
 // After a value: blank and comment lines become the token's skipped text,
 // then the next content line decides which levels close.
 bool finishValue(Yaml_Scanner& s) {
-  s.token.skipped = skipBlankLines(s);
   std::int32_t w = 0;
-  if (!measureIndent(s, w)) return false;
+  if (!nextContentLine(s, s.token.skipped, w)) return false;
   return closeLevels(s, w);
 }
 
@@ -312,15 +350,6 @@ bool scanBlockLiteral(Yaml_Scanner& s, std::string_view key, std::int32_t level)
   return finishValue(s);
 }
 
-// Does the rest of the line begin with a name, spaces and ":"? Consumes nothing.
-bool startsEntry(const Yaml_Scanner& s) {
-  const char* const end = endOf(s);
-  const char* p = s.cursor + nameLength(s.cursor, end);
-  if (p == s.cursor) return false;
-  while (p < end && *p == ' ') ++p;
-  return p < end && *p == ':';
-}
-
 // The cursor stands at a line's content (or at a compact entry's name).
 bool scanLine(Yaml_Scanner& s) {
   if (s.stackCount <= 0) return false;
@@ -329,56 +358,74 @@ bool scanLine(Yaml_Scanner& s) {
 
   // A list item's key is empty but still marks its dash, and an empty value
   // marks where it would stand, so that every node has a place in the text.
+  // The common lines (an entry or item with a one-line value) are read in
+  // one pass through plain pointers, and the cursor set where the reading
+  // stops: on a failure, where the byte-by-byte reading would stop.
+  const char* const end = endOf(s);
+  const char* p = lineStart;
   std::string_view key;
-  if (at(s, '-')) {
-    key = std::string_view(s.cursor, 0);
-    advance(s);
+  if (p < end && *p == '-') {
+    key = std::string_view(p, 0);
+    ++p;
   } else {
-    key = readName(s);
-    if (key.empty()) return false;
-    skipSpaces(s);
-    if (!at(s, ':')) return false;
-    advance(s);
+    const char* const nameEnd = endOfName(p, end);
+    if (nameEnd == p) return false;
+    key = span(p, nameEnd);
+    p = skipShortSpaceRun(nameEnd, end);
+    if (p == end || *p != ':') {
+      moveTo(s, p);
+      return false;
+    }
+    ++p;
   }
-  skipSpaces(s);
-  const std::string_view emptyValue(s.cursor, 0);
+  p = skipShortSpaceRun(p, end);
+  const char* const valueStart = p;
 
-  if (atLineBreak(s)) {
+  if (p < end && (*p == '\r' || *p == '\n')) {
     // Nothing after the key or dash: a nested block if the next content line
     // is deeper, otherwise an empty scalar.
+    moveTo(s, p);
     matchLineBreak(s);
-    const std::string_view skipped = skipBlankLines(s);
+    std::string_view skipped;
     std::int32_t w = 0;
-    if (!measureIndent(s, w)) return false;
+    if (!nextContentLine(s, skipped, w)) return false;
     if (w > level) {
       if (!pushLevel(s, w)) return false;
       setToken(s, at(s, '-') ? BeginList : BeginHash, key, {}, skipped);
       return true;
     }
-    setToken(s, Scalar, key, emptyValue, skipped, true);
+    setToken(s, Scalar, key, std::string_view(valueStart, 0), skipped, true);
     return closeLevels(s, w);
   }
 
-  if (at(s, '|')) {
-    advance(s);
+  if (p < end && *p == '|') {
+    moveTo(s, p + 1);
     skipSpaces(s);
     if (!matchLineBreak(s)) return false;
     return scanBlockLiteral(s, key, level);
   }
 
-  if (startsEntry(s)) {
-    // A compact nested hash: its level is the column of the nested name,
-    // counted from the enclosing level.
-    if (!pushLevel(s, std::int64_t{level} + (s.cursor - lineStart))) return false;
-    setToken(s, BeginHash, key);
-    return true;
+  // Does the value begin with a name, spaces and ":"? Then it is a compact
+  // nested hash, whose level is the column of the nested name counted from
+  // the enclosing level.
+  const char* const probed = (p < end && *p == '-') ? p : endOfName(p, end);
+  if (probed != p) {
+    const char* const colon = skipShortSpaceRun(probed, end);
+    if (colon < end && *colon == ':') {
+      moveTo(s, p);
+      if (!pushLevel(s, std::int64_t{level} + (p - lineStart))) return false;
+      setToken(s, BeginHash, key);
+      return true;
+    }
   }
 
-  const char* const valueStart = s.cursor;
+  // A plain scalar. The probed name holds no quote, backslash or line break.
   bool special = false;
-  moveTo(s, findValueEnd(valueStart, endOf(s), special));
-  setToken(s, Scalar, key, span(valueStart, s.cursor), {}, !special);
-  matchLineBreak(s);
+  p = findValueEnd(probed, end, special);
+  setToken(s, Scalar, key, span(valueStart, p), {}, !special);
+  if (p < end && *p == '\r') ++p;
+  if (p < end && *p == '\n') ++p;
+  moveTo(s, p);
   return finishValue(s);
 }
 

@@ -165,6 +165,39 @@ TEST(Scanner, SyntaxErrors) {
   expectStreams(cases);
 }
 
+// Where a failed request leaves the cursor: kesp-check points at that byte.
+TEST(Scanner, FailuresStopWhereTheReadingStops) {
+  struct Case {
+    std::string_view text;
+    std::size_t offset;
+  };
+  const Case cases[] = {
+      {"  a: 1\n", 0},  // no name: at the line's start
+      {"'quoted': 1\n", 0},
+      {"a 1\n", 2},  // at the byte that should be ":"
+      {"key\t: value\n", 3},
+      {"ab   x: 1\n", 5},
+      {"a: 1\n  b: 2\n", 7},  // past the indentation too deep
+      {"- a\n  - b\n", 6},
+      {"a: 1\n# c\n\n  b: 2\n", 12},           // past comment and blank lines
+      {"a:\n\tb: 1\n\t  c: 2\n", 12},          // tabs measure by 256
+      {"a:\n    b: 1\n  c: 2\n  d: 3\n", 21},  // between two levels, then again
+      {"a: |x\n", 4},                          // "|" not followed by a line break
+      {"a: |\nb\n", 5},                        // a block that is not deeper
+      {"text: |\n  one\n\n  two\n", 17},       // the line after the block's end
+      {"x: y: |\nz\n", 8},                     // a compact entry's block
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    Yaml_Scanner s;
+    bool ok = scannerInit(s, c.text);
+    while (ok && s.token.kind != End) ok = scannerNext(s);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(std::size_t(s.cursor - c.text.data()), c.offset);
+    scannerRelease(s);
+  }
+}
+
 TEST(Scanner, LineFeedThenCarriageReturnIsTwoBreaks) {
   // The CR after LF is a line of its own, so it ends the block literal.
   EXPECT_EQ(scanAll("t: |\n  a\n\r  b\n"), "H() !");
