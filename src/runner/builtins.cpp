@@ -1,53 +1,48 @@
 // SPDX-License-Identifier: MIT
 // The built-ins "print", "if", "nequal" and "add"; a non-scalar argument
-// where a scalar is needed is reported as YamlLangError.
+// where a scalar is needed is reported as YamlLangError. "print", "nequal"
+// and "add" are written once for both ways they run: through a context of
+// their own, or on a call's arguments without one.
 #include "runner/builtins.h"
 
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "runner/method_runner.h"
-#include "runner/runner.h"
 #include "yaml/scalar.h"
 
 namespace kesp {
 
 namespace {
 
-// Reads a built-in's argument, which must be a scalar.
-const Yaml_Element* scalarArgument(YamlLangContext& context, std::string_view builtIn,
+// Reads a built-in's argument, which must be a scalar. `Access` is a
+// YamlLangContext or DirectArguments: both read arguments, write output
+// and make integer scalars alike.
+template <class Access>
+const Yaml_Element* scalarArgument(Access& access, std::string_view builtIn,
                                    std::string_view name) {
-  const Yaml_Element* value = context.getVariable(name);
+  const Yaml_Element* value = access.getVariable(name);
   if (!value->isScalar()) throw YamlLangError(lang_messages::notAScalar(builtIn, name));
   return value;
 }
 
-}  // namespace
-
-const Yaml_Element* printBuiltIn(YamlLangContext& context) {
-  const Yaml_Element* msg = scalarArgument(context, "print", "msg");
+template <class Access>
+const Yaml_Element* print(Access& access) {
+  const Yaml_Element* msg = scalarArgument(access, "print", "msg");
   // A scalar the reader marked plain is its own value: no scan needed.
   if (msg->isPlain()) {
-    context.writeOutput(msg->getText());
+    access.writeOutput(msg->getText());
     return &falseValue;
   }
   const ScalarValue value(msg->getText());
-  context.writeOutput(value.view());
+  access.writeOutput(value.view());
   return &falseValue;
 }
 
-const Yaml_Element* ifBuiltIn(YamlLangContext& context) {
-  if (!scalarArgument(context, "if", "cond")->getBool()) return &falseValue;
-  // The context lives exactly as long as the call, so it needs no heap.
-  YamlLangBodyRunner then(&context, context.getVariable("then"));
-  return then.run();
-}
-
-const Yaml_Element* nequalBuiltIn(YamlLangContext& context) {
-  const Yaml_Element* lhs = scalarArgument(context, "nequal", "lhs");
-  const Yaml_Element* rhs = scalarArgument(context, "nequal", "rhs");
+template <class Access>
+const Yaml_Element* nequal(Access& access) {
+  const Yaml_Element* lhs = scalarArgument(access, "nequal", "lhs");
+  const Yaml_Element* rhs = scalarArgument(access, "nequal", "rhs");
   if (lhs->isPlain() && rhs->isPlain()) {
     return lhs->getText() == rhs->getText() ? &falseValue : &trueValue;
   }
@@ -56,13 +51,42 @@ const Yaml_Element* nequalBuiltIn(YamlLangContext& context) {
   return left.view() == right.view() ? &falseValue : &trueValue;
 }
 
-const Yaml_Element* addBuiltIn(YamlLangContext& context) {
-  const std::int32_t lhs = scalarArgument(context, "add", "lhs")->getInt();
-  const std::int32_t rhs = scalarArgument(context, "add", "rhs")->getInt();
+template <class Access>
+const Yaml_Element* add(Access& access) {
+  const std::int32_t lhs = scalarArgument(access, "add", "lhs")->getInt();
+  const std::int32_t rhs = scalarArgument(access, "add", "rhs")->getInt();
   // Two's complement wrap-around, without the undefined signed overflow.
-  const auto sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(lhs) +
-                                             static_cast<std::uint32_t>(rhs));
-  return rootRunner(context).makeInt(sum);
+  const auto sum =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(lhs) + static_cast<std::uint32_t>(rhs));
+  return access.intScalar(sum);
+}
+
+const Yaml_Element* directPrint(const DirectArguments& arguments) { return print(arguments); }
+const Yaml_Element* directNequal(const DirectArguments& arguments) { return nequal(arguments); }
+const Yaml_Element* directAdd(const DirectArguments& arguments) { return add(arguments); }
+
+}  // namespace
+
+const Yaml_Element* printBuiltIn(YamlLangContext& context) { return print(context); }
+
+const Yaml_Element* ifBuiltIn(YamlLangContext& context) {
+  if (!scalarArgument(context, "if", "cond")->getBool()) return &falseValue;
+  // The context lives exactly as long as the call, so it needs no heap.
+  YamlLangBodyRunner then(&context, context.getVariable("then"));
+  return then.run();
+}
+
+const Yaml_Element* nequalBuiltIn(YamlLangContext& context) { return nequal(context); }
+
+const Yaml_Element* addBuiltIn(YamlLangContext& context) { return add(context); }
+
+DirectBuiltIn directFormOf(BuiltInFunction function) {
+  // "if" is not among them: the body it runs has the built-in's context as
+  // its caller, where it may read "cond" and "then".
+  if (function == &printBuiltIn) return &directPrint;
+  if (function == &nequalBuiltIn) return &directNequal;
+  if (function == &addBuiltIn) return &directAdd;
+  return nullptr;
 }
 
 }  // namespace kesp

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "runner/context.h"
+#include "runner/method_runner.h"
 
 namespace kesp {
 
@@ -17,5 +18,10 @@ const Yaml_Element* ifBuiltIn(YamlLangContext& context);
 const Yaml_Element* nequalBuiltIn(YamlLangContext& context);
 /// add(lhs, rhs): the 32-bit sum, wrapping, as decimal text.
 const Yaml_Element* addBuiltIn(YamlLangContext& context);
+
+/// The form of `function` that runs on a call's arguments without a
+/// context, reading and answering exactly as with one; null for a function
+/// that needs its context.
+DirectBuiltIn directFormOf(BuiltInFunction function);
 
 }  // namespace kesp

@@ -142,6 +142,7 @@ void settleScope(YamlLangContext& context, TableFacts& tables) {
     above = above->indexMarks.scopeAfter;
   }
   marks.scopeAfter = above;
+  marks.offersNoName = !source;
   marks.scopeSettled = true;
 }
 
@@ -448,6 +449,13 @@ ContextPtr ChainIndex::findMethod(YamlLangContext& from, YamlLangContext* caller
     ctx = ctx->indexMarks.scopeAfter;
   }
   return nullptr;
+}
+
+bool ChainIndex::rootAnswers(YamlLangContext& from, std::string_view name) {
+  if (!from.parent || (!name.empty() && name.front() == '@')) return false;
+  settleScope(from, indexes_->tables);
+  const YamlLangContext* next = from.indexMarks.scopeAfter;
+  return from.indexMarks.offersNoName && next && !next->parent;
 }
 
 void ChainIndex::leave(YamlLangContext& context) {

@@ -42,6 +42,7 @@ struct ChainMarks {
   std::uint32_t methodMark = 0;
   bool methodsEntered = false;
   bool scopeSettled = false;
+  bool offersNoName = false;  // answers no name without '@'; set with scopeAfter
 };
 
 /// The call a hash makes: its first entry in table order whose key begins
@@ -76,6 +77,10 @@ class ChainIndex {
   const Yaml_Element* findVariable(YamlLangContext& from, std::string_view name);
   /// plainMethod(&from, caller, name).
   ContextPtr findMethod(YamlLangContext& from, YamlLangContext* caller, std::string_view name);
+  /// True when plainMethod(&from, caller, name) is the root's own answer:
+  /// no context from `from` to below the root answers `name`. False also
+  /// when that cannot be told at once (a name beginning with '@').
+  bool rootAnswers(YamlLangContext& from, std::string_view name);
   /// A context ends: the index forgets it and everything entered after it.
   void leave(YamlLangContext& context);
   /// A table the index holds has changed (a host wrote to a running

@@ -9,6 +9,7 @@
 
 #include "runner/context_pool.h"
 #include "runner/fuzz_budget.h"
+#include "runner/int_scalars.h"
 
 namespace kesp {
 
@@ -18,6 +19,8 @@ struct ContextChain {
   ContextPool pool;
   ChainIndex index;
   const OutputSink* output = nullptr;
+  RootCalls* rootCalls = nullptr;
+  IntScalars ints;
 };
 
 constinit const Yaml_Scalar falseValue{std::string_view{}};
@@ -27,6 +30,12 @@ std::string callDepthMessage() {
   return "call depth limit of " + std::to_string(kMaxCallDepth) + " exceeded.";
 }
 
+namespace {
+
+[[noreturn, gnu::noinline]] void throwCallTooDeep() { throw YamlLangError(callDepthMessage()); }
+
+}  // namespace
+
 YamlLangContext::YamlLangContext(YamlLangContext* parent)
     : parent(parent),
       chain_(parent ? parent->chain_ : new ContextChain),
@@ -34,7 +43,7 @@ YamlLangContext::YamlLangContext(YamlLangContext* parent)
                        : HeapResource::instance()),
       depth(parent ? parent->depth + 1 : 1),
       root_(parent ? parent->root_ : this) {
-  if (depth > kMaxCallDepth) throw YamlLangError(callDepthMessage());
+  if (depth > kMaxCallDepth) throwCallTooDeep();
 #if defined(KESP_FUZZ_BUDGET)
   try {
     takeFuzzStep();
@@ -93,6 +102,23 @@ ContextPtr YamlLangContext::findMethod(YamlLangContext* caller, std::string_view
 
 ContextPtr YamlLangContext::findOwnMethod(YamlLangContext*, std::string_view) { return nullptr; }
 
+RootCalls* YamlLangContext::rootCalls() const { return chain_->rootCalls; }
+
+const Yaml_Element* YamlLangContext::intScalar(std::int32_t value) {
+  return chain_->ints.of(value);
+}
+
+bool YamlLangContext::rootAnswers(std::string_view name) {
+  return chain_->index.rootAnswers(*this, name);
+}
+
+void YamlLangContext::admitCallee() const {
+  if (depth + 1 > kMaxCallDepth) throwCallTooDeep();
+#if defined(KESP_FUZZ_BUDGET)
+  takeFuzzStep();
+#endif
+}
+
 CallEntry YamlLangContext::callOf(const Yaml_Table& table) { return chain_->index.callOf(table); }
 
 OfferedMethods YamlLangContext::offeredMethods() const { return {OfferedMethods::Kind::Anything}; }
@@ -112,6 +138,11 @@ void YamlLangContext::writeOutput(std::string_view text) {
 void YamlLangContext::setChainOutput(const OutputSink* sink) {
   if (parent) throwInternal(lang_messages::kNoRunnerAtRoot);
   chain_->output = sink;
+}
+
+void YamlLangContext::setRootCalls(RootCalls* calls) {
+  if (parent) throwInternal(lang_messages::kNoRunnerAtRoot);
+  chain_->rootCalls = calls;
 }
 
 const Yaml_Element* YamlLangBuiltInFunctionRunner::run() {

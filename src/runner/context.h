@@ -31,6 +31,7 @@ inline constexpr std::uint32_t kMaxCallDepth = 4'000'000;
 std::string callDepthMessage();
 
 class YamlLangContext;
+class RootCalls;
 struct ContextChain;
 
 /// A context's variables. Most calls bind one or two arguments, so the
@@ -180,6 +181,19 @@ class YamlLangContext {
 
   /// The context at the root of this one's chain (itself when it has no parent).
   YamlLangContext& chainRoot() const { return *root_; }
+  /// How the root of this chain makes the calls it answers itself; null
+  /// when the root has no such way (method_runner.h).
+  RootCalls* rootCalls() const;
+  /// True when findMethod(this, name) would be the root's own answer: no
+  /// context from this one to below the root answers `name`; false also
+  /// when that cannot be told at once.
+  bool rootAnswers(std::string_view name);
+  /// What constructing a context below this one checks (the call depth
+  /// limit), for a built-in that runs without a context of its own.
+  void admitCallee() const;
+  /// A scalar holding the decimal text of value; equal values share one
+  /// node for the life of the chain.
+  const Yaml_Element* intScalar(std::int32_t value);
 
   YamlLangContext* const parent;
 
@@ -200,6 +214,8 @@ class YamlLangContext {
   std::uint32_t& evaluationsInProgress() { return root_->evaluations_; }
   /// Makes `sink` the end of this chain's output; for the root only.
   void setChainOutput(const OutputSink* sink);
+  /// Makes `calls` what rootCalls gives; for the root only.
+  void setRootCalls(RootCalls* calls);
 
  private:
   std::uint32_t evaluations_ = 0;  // beside depth, where it costs no padding

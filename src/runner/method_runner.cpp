@@ -94,7 +94,7 @@ void bindArgument(YamlLangMethodRunner& self, YamlLangContext& callee, const Arg
   for (const Argument& argument : pending) bindArgument(self, callee, argument);
 }
 
-constexpr std::size_t kFewArguments = 4;
+constexpr std::size_t kFewArguments = DirectArguments::kMost;
 
 // Out of line, so that the walk's own storage is gone before any argument
 // is evaluated.
@@ -119,9 +119,69 @@ constexpr std::size_t kFewArguments = 4;
   for (std::size_t i = 0; i < count; ++i) bindArgument(self, callee, pending[i]);
 }
 
-// The callee of a call, its arguments bound. Out of line, so that what
-// finding it takes is gone from the frame that stays while the callee runs.
-[[gnu::noinline]] ContextPtr prepareCall(YamlLangMethodRunner& self, const Yaml_Element& hash) {
+// A built-in that runs without a context: its arguments evaluated as they
+// would be bound into one (bindArguments), then the built-in itself.
+[[gnu::noinline]] const Yaml_Element* runDirect(YamlLangMethodRunner& self, DirectBuiltIn direct,
+                                                const CallSite& site) {
+  // The checks that making its context would have made, before any
+  // argument is evaluated.
+  self.admitCallee();
+  DirectArguments arguments(self);
+  for (std::size_t i = 0; i < site.argumentCount; ++i) {
+    arguments.bind(site.arguments[i].name, site.arguments[i].value);
+  }
+  // The site may be taken over by the calls the arguments make: from here
+  // on only the copy is read.
+  for (std::size_t i = 0; i < arguments.count(); ++i) {
+    const Yaml_Element*& value = arguments.valueAt(i);
+    if (!value->isList()) value = self.evaluate(value);
+  }
+  return direct(arguments);
+}
+
+// The arguments of a site, bound into its callee in table order.
+[[gnu::noinline]] void bindSiteArguments(YamlLangMethodRunner& self, YamlLangContext& callee,
+                                         const CallSite& site) {
+  if (site.argumentCount == CallSite::kManyArguments) {
+    return bindArguments(self, callee, *site.call.arguments);
+  }
+  // Copied first: the calls the arguments make may take the site over.
+  Argument pending[kFewArguments];
+  const std::size_t count = site.argumentCount;
+  for (std::size_t i = 0; i < count; ++i) {
+    pending[i] = {site.arguments[i].name, site.arguments[i].value};
+  }
+  for (std::size_t i = 0; i < count; ++i) bindArgument(self, callee, pending[i]);
+}
+
+// The callee of a call the chain's root remembers, its arguments bound; or
+// null when the call has run at once, its result in `result`.
+ContextPtr prepareSiteCall(YamlLangMethodRunner& self, RootCalls& root, const Yaml_Element& hash,
+                           const Yaml_Element*& result) {
+  CallSite& site = root.siteOf(self, hash);
+  const std::string_view name = site.call.key.substr(1);
+  ContextPtr callee;
+  if (self.rootAnswers(name)) {
+    RootCall made = root.callFromRoot(self, site);
+    if (made.direct) {
+      result = runDirect(self, made.direct, site);
+      return nullptr;
+    }
+    callee = std::move(made.callee);
+  } else {
+    callee = self.findMethod(&self, name);
+  }
+  if (!callee) callee = variableCallee(self, name);
+  bindSiteArguments(self, *callee, site);
+  return callee;
+}
+
+// The callee of a call, its arguments bound; or null when the call has run
+// at once, its result in `result`. Out of line, so that what finding it
+// takes is gone from the frame that stays while the callee runs.
+[[gnu::noinline]] ContextPtr prepareCall(YamlLangMethodRunner& self, const Yaml_Element& hash,
+                                         const Yaml_Element*& result) {
+  if (RootCalls* root = self.rootCalls()) return prepareSiteCall(self, *root, hash, result);
   const CallEntry call = findCall(self, hash);
   if (!call.arguments) {
     KESP_TRACE_FAILURE_AT(&hash);
@@ -138,7 +198,9 @@ constexpr std::size_t kFewArguments = 4;
                                  std::uint32_t& evaluations) {
   const EvaluationMark mark(evaluations);
   KESP_TRACE_SCOPE(trace::FrameKind::Call, &hash);
-  const ContextPtr callee = prepareCall(self, hash);
+  const Yaml_Element* result = nullptr;
+  const ContextPtr callee = prepareCall(self, hash, result);
+  if (!callee) return result;
   return callee->run();
 }
 
@@ -196,6 +258,38 @@ const Yaml_Element* evaluateValueOf(YamlLangMethodRunner& self, const Yaml_Eleme
 }
 
 }  // namespace
+
+RootCalls::RootCalls() : sites_(std::make_unique<CallSite[]>(kSites)) {}
+RootCalls::~RootCalls() = default;
+
+CallSite& RootCalls::siteOf(YamlLangMethodRunner& self, const Yaml_Element& hash) {
+  const Yaml_Table& table = hash.getMap();
+  CallSite& site = sites_[(reinterpret_cast<std::uintptr_t>(&hash) >> 4) % kSites];
+  if (site.node == &hash && site.entries == table.count()) return site;
+  const CallEntry call = findCall(self, hash);
+  if (!call.arguments) {
+    KESP_TRACE_FAILURE_AT(&hash);
+    throwNoResult();
+  }
+  site = CallSite{};
+  site.call = call;
+  if (call.arguments->isHash()) {
+    const Yaml_Table& arguments = call.arguments->getMap();
+    if (arguments.count() > kFewArguments) {
+      site.argumentCount = CallSite::kManyArguments;
+    } else {
+      Argument pending[kFewArguments];
+      const std::size_t count = collectFewArguments(arguments, pending);
+      for (std::size_t i = 0; i < count; ++i) {
+        site.arguments[i] = {pending[i].name, pending[i].value};
+      }
+      site.argumentCount = static_cast<std::uint8_t>(count);
+    }
+  }
+  site.node = &hash;
+  site.entries = table.count();
+  return site;
+}
 
 std::string evaluationDepthMessage() {
   return "evaluation depth limit of " + std::to_string(kMaxEvaluationDepth) + " exceeded.";

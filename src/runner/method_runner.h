@@ -4,6 +4,12 @@
 // hash is one call: its first "@" key in table order.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
 #include "runner/context.h"
 
 namespace kesp {
@@ -42,6 +48,110 @@ class YamlLangBodyRunner final : public YamlLangMethodRunner {
   using YamlLangMethodRunner::YamlLangMethodRunner;
   /// The keys of body when it is a hash, else nothing.
   OfferedMethods offeredMethods() const override;
+};
+
+/// The arguments of a built-in that runs without a context of its own,
+/// read as its context would read them: its own bindings, then the
+/// variables of the caller and further up.
+class DirectArguments {
+ public:
+  static constexpr std::size_t kMost = 4;  // calls with more get a context
+  explicit DirectArguments(YamlLangContext& caller) : caller(caller) {}
+  DirectArguments(const DirectArguments&) = delete;
+  DirectArguments& operator=(const DirectArguments&) = delete;
+
+  /// Binds one more argument; at most kMost, each name once.
+  void bind(std::string_view name, const Yaml_Element* value) {
+    names_[count_] = name;
+    values_[count_] = value;
+    ++count_;
+  }
+  /// What getVariable(name) of the built-in's context would give.
+  const Yaml_Element* getVariable(std::string_view name) const {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (names_[i] == name) return values_[i];
+    }
+    return caller.getVariable(name);
+  }
+  std::size_t count() const { return count_; }
+  /// The value bound i-th, to be replaced by what it evaluates to.
+  const Yaml_Element*& valueAt(std::size_t i) { return values_[i]; }
+  void writeOutput(std::string_view text) const { caller.writeOutput(text); }
+  const Yaml_Element* intScalar(std::int32_t value) const { return caller.intScalar(value); }
+
+  YamlLangContext& caller;
+
+ private:
+  std::string_view names_[kMost];
+  const Yaml_Element* values_[kMost];
+  std::size_t count_ = 0;
+};
+
+/// A built-in run on its arguments without a context; never returns null.
+using DirectBuiltIn = const Yaml_Element* (*)(const DirectArguments& arguments);
+
+/// What a call by name resolves to at the top-level runner
+/// (YamlLangRunner::resolveCall).
+struct CallTarget {
+  enum Kind { Nothing, OwnEntry, DocumentMethod, Function, Callback } kind = Nothing;
+  const Yaml_Element* method = nullptr;  // OwnEntry and DocumentMethod
+  const BuiltInFunction* function = nullptr;
+  BuiltInCallback* callback = nullptr;
+};
+
+/// One call node as the root of its chain remembers it (RootCalls::siteOf):
+/// the call it makes (plainCall), the arguments to bind when there are few,
+/// in table order, and the root's answer for the call's name.
+struct CallSite {
+  static constexpr std::uint8_t kManyArguments = 0xff;
+  struct Argument {
+    std::string_view name;
+    const Yaml_Element* value;
+  };
+  const Yaml_Element* node = nullptr;  // null while the slot is empty
+  std::size_t entries = 0;             // the node's count, checked on every use
+  CallEntry call;
+  std::uint8_t argumentCount = 0;  // in `arguments`; kManyArguments: walk the table
+  Argument arguments[DirectArguments::kMost];
+  // The root's answer, which stands while the root's counts of functions
+  // and callbacks are these (the root reads and writes them).
+  bool targetKnown = false;
+  std::size_t functions = 0;
+  std::size_t callbacks = 0;
+  CallTarget target;
+};
+
+/// What the root of a chain makes of a call it answers itself: the callee,
+/// or a built-in to run without a context; neither when nothing has the name.
+struct RootCall {
+  ContextPtr callee;
+  DirectBuiltIn direct = nullptr;
+};
+
+/// The root of a chain that makes the calls no context below it answers
+/// (YamlLangContext::rootAnswers): the top-level runner, whose built-ins can
+/// then run without creating a context. It keeps what each call node says,
+/// so that a call made again and again does not walk its tables.
+class RootCalls {
+ public:
+  /// The site of `hash`, a call node evaluated in `self`: taken from its
+  /// tables when first asked or when another node held its slot.
+  /// YamlLangError "result has not assigned." when the hash has no call.
+  CallSite& siteOf(YamlLangMethodRunner& self, const Yaml_Element& hash);
+  /// The call of `site` made by `caller`, its arguments not yet bound: the
+  /// callee that findMethod(caller, name) would give, or a direct built-in
+  /// when the call can run without a context.
+  virtual RootCall callFromRoot(YamlLangContext& caller, CallSite& site) = 0;
+
+ protected:
+  RootCalls();
+  ~RootCalls();
+
+ private:
+  // Trees do not change while they run, so a node's site stays right; the
+  // count is checked anyway. Slots are picked by the node's address.
+  static constexpr std::size_t kSites = 256;
+  std::unique_ptr<CallSite[]> sites_;
 };
 
 }  // namespace kesp

@@ -1,74 +1,24 @@
 // SPDX-License-Identifier: MIT
 // The top-level runner: the program document's methods, then the built-in
-// functions and the user's callbacks; the entry point; the integer scalars.
+// functions and the user's callbacks; the calls the chain leaves to it; the
+// entry point.
 #include "runner/runner.h"
 
-#include <array>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "runner/builtins.h"
 
 namespace kesp {
 
-// One scalar per distinct value, with its decimal text beside it. Entries
-// live in a deque, which never moves them; a value finds its entry through
-// the block of its 16 neighbouring values, so that a run of sums (a counter)
-// costs one small slot each, not a hash node and an allocation.
-struct YamlLangRunner::IntCache {
-  struct Entry {
-    explicit Entry(std::int32_t value) : length(format(digits, value)), node({digits, length}) {}
-
-    static std::size_t format(char* out, std::int32_t value) {
-      char reversed[10];
-      std::size_t n = 0;
-      // The magnitude as unsigned, so that INT_MIN has one too.
-      std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
-                                          : static_cast<std::uint32_t>(value);
-      do {
-        reversed[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-      } while (magnitude != 0);
-      std::size_t length = 0;
-      if (value < 0) out[length++] = '-';
-      while (n > 0) out[length++] = reversed[--n];
-      return length;
-    }
-
-    char digits[11];
-    std::size_t length;
-    Yaml_PlainScalar node;  // digits and a sign: nothing to unquote
-  };
-
-  static constexpr int kBlockBits = 4;  // small, so that scattered values cost little more
-  using Block = std::array<const Entry*, std::size_t{1} << kBlockBits>;
-
-  const Yaml_Element* of(std::int32_t value) {
-    const std::int32_t key = value >> kBlockBits;  // arithmetic: negatives have blocks too
-    if (!last || key != lastKey) {
-      std::unique_ptr<Block>& block = blocks[key];
-      if (!block) block = std::make_unique<Block>();
-      last = block.get();
-      lastKey = key;
-    }
-    const Entry*& slot = (*last)[static_cast<std::uint32_t>(value) & ((1u << kBlockBits) - 1)];
-    if (!slot) slot = &entries.emplace_back(value);
-    return &slot->node;
-  }
-
-  std::deque<Entry> entries;
-  std::unordered_map<std::int32_t, std::unique_ptr<Block>> blocks;
-  Block* last = nullptr;
-  std::int32_t lastKey = 0;
-};
-
 YamlLangRunner::YamlLangRunner(YamlLangContext* parent, const Yaml_Element* body)
-    : YamlLangMethodRunner(parent, body), ints_(std::make_unique<IntCache>()) {
-  if (!parent) setChainOutput(&outputSink);
+    : YamlLangMethodRunner(parent, body) {
+  if (!parent) {
+    setChainOutput(&outputSink);
+    setRootCalls(this);
+  }
 }
 
 YamlLangRunner::~YamlLangRunner() = default;
@@ -108,7 +58,27 @@ YamlLangRunner::CallTarget YamlLangRunner::rootTarget(std::string_view name) {
 }
 
 ContextPtr YamlLangRunner::findOwnMethod(YamlLangContext* caller, std::string_view name) {
-  const CallTarget target = rootTarget(name);
+  return makeCallee(caller, rootTarget(name));
+}
+
+RootCall YamlLangRunner::callFromRoot(YamlLangContext& caller, CallSite& site) {
+  // The site's answer stands on the same terms as a root memo's: its
+  // name's text is the node's, which does not change.
+  if (!site.targetKnown || site.functions != functions.count() ||
+      site.callbacks != callbacks.count()) {
+    site.target = resolveCall(nullptr, site.call.key.substr(1));
+    site.functions = functions.count();
+    site.callbacks = callbacks.count();
+    site.targetKnown = true;
+  }
+  if (site.target.kind == CallTarget::Function && site.argumentCount != CallSite::kManyArguments) {
+    // Looked up on every call: a function's entry may be given another value.
+    if (const DirectBuiltIn direct = directFormOf(*site.target.function)) return {nullptr, direct};
+  }
+  return {makeCallee(&caller, site.target), nullptr};
+}
+
+ContextPtr YamlLangRunner::makeCallee(YamlLangContext* caller, const CallTarget& target) {
   switch (target.kind) {
     case CallTarget::OwnEntry:
     case CallTarget::DocumentMethod:
@@ -157,7 +127,7 @@ void YamlLangRunner::setOutput(OutputSink sink) {
   registerAdd();
 }
 
-const Yaml_Element* YamlLangRunner::makeInt(std::int32_t value) { return ints_->of(value); }
+const Yaml_Element* YamlLangRunner::makeInt(std::int32_t value) { return intScalar(value); }
 
 YamlLangRunner& rootRunner(YamlLangContext& context) {
   auto* runner = dynamic_cast<YamlLangRunner*>(&context.chainRoot());

@@ -14,7 +14,7 @@
 
 namespace kesp {
 
-class YamlLangRunner : public YamlLangMethodRunner {
+class YamlLangRunner : public YamlLangMethodRunner, private RootCalls {
  public:
   /// Both users pass a null parent and a document root as body.
   YamlLangRunner(YamlLangContext* parent, const Yaml_Element* body);
@@ -24,18 +24,14 @@ class YamlLangRunner : public YamlLangMethodRunner {
   /// runs directly under it: that method's own entries, the document's
   /// methods, the functions, then the callbacks. The language's lookup and
   /// the walk's shortcuts both follow this one order.
-  struct CallTarget {
-    enum Kind { Nothing, OwnEntry, DocumentMethod, Function, Callback } kind = Nothing;
-    const Yaml_Element* method = nullptr;  // OwnEntry and DocumentMethod
-    const BuiltInFunction* function = nullptr;
-    BuiltInCallback* callback = nullptr;
-  };
+  using CallTarget = kesp::CallTarget;
   /// The call as made in a method whose body is `methodBody` (null: made at
   /// the runner itself), its caller being this runner.
   CallTarget resolveCall(const Yaml_Element* methodBody, std::string_view name);
 
-  /// Document methods first, then functions, then callbacks.
-  ContextPtr findOwnMethod(YamlLangContext* caller, std::string_view name) override;
+  /// Document methods first, then functions, then callbacks. Final: the
+  /// calls the chain leaves to its root (callFromRoot) answer the same.
+  ContextPtr findOwnMethod(YamlLangContext* caller, std::string_view name) final;
 
   /// Runs the method named "@name"; YamlLangError "\"name\" not found." if
   /// neither the document nor the built-ins define it.
@@ -64,6 +60,11 @@ class YamlLangRunner : public YamlLangMethodRunner {
   /// what they were (the document does not change, and a table's entries
   /// never move or go, so a changed value is read through the same place).
   CallTarget rootTarget(std::string_view name);
+  /// The context for `target` with `caller` as its parent; null for Nothing.
+  ContextPtr makeCallee(YamlLangContext* caller, const CallTarget& target);
+  /// findOwnMethod's answer, except that "print", "nequal" and "add" with
+  /// few arguments are handed back to run without a context.
+  RootCall callFromRoot(YamlLangContext& caller, CallSite& site) override;
   struct RootMemo {
     static constexpr std::size_t kLongest = 22;  // longer names are not remembered
     char text[kLongest];
@@ -74,9 +75,6 @@ class YamlLangRunner : public YamlLangMethodRunner {
   };
   static constexpr std::size_t kRootMemos = 64;
   RootMemo rootMemos_[kRootMemos];
-
-  struct IntCache;
-  std::unique_ptr<IntCache> ints_;
 };
 
 /// The runner at the root of context's chain.

@@ -230,6 +230,12 @@ TEST(Lookups, AgreeWithThePlainWalkWhateverHappensBetweenThem) {
           if (whatRuns(from.findMethod(&from, name)) != whatRuns(walkedMethod(&from, name))) {
             ++mismatches;
           }
+          // Where the chain leaves a call to the root, the root's own answer
+          // must be the walk's.
+          if (from.rootAnswers(name) &&
+              whatRuns(runner.findOwnMethod(&from, name)) != whatRuns(walkedMethod(&from, name))) {
+            ++mismatches;
+          }
           ++lookups;
           break;
         }
@@ -271,6 +277,7 @@ TEST(Lookups, OverTheLanguagesOwnRunnersAgreeWithThePlainWalk) {
   const Yaml_Scalar values[] = {Yaml_Scalar{"v0"}, Yaml_Scalar{"v1"}};
   const std::string_view names[] = {"a", "b", "unbound"};
   const std::string_view methods[] = {"f", "g", "h", "print", "@call", "@f", "missing"};
+  std::size_t leftToRoot = 0;  // lookups the chain left to the root
   for (unsigned seed = 1; seed <= 20; ++seed) {
     std::mt19937 random(seed);
     auto pick = [&random](std::size_t n) {
@@ -309,6 +316,13 @@ TEST(Lookups, OverTheLanguagesOwnRunnersAgreeWithThePlainWalk) {
           if (whatRuns(from.findMethod(&from, name)) != whatRuns(plainMethod(&from, &from, name))) {
             ++mismatches;
           }
+          if (from.rootAnswers(name)) {
+            ++leftToRoot;
+            if (whatRuns(runner.findOwnMethod(&from, name)) !=
+                whatRuns(plainMethod(&from, &from, name))) {
+              ++mismatches;
+            }
+          }
           break;
         }
         default: {
@@ -325,6 +339,7 @@ TEST(Lookups, OverTheLanguagesOwnRunnersAgreeWithThePlainWalk) {
     EXPECT_EQ(mismatches, 0u) << "seed " << seed;
     while (!chain.empty()) chain.pop_back();  // children before their callers
   }
+  EXPECT_GT(leftToRoot, 100u);
 }
 
 // Bodies too large to be walked at each question: many methods beside a

@@ -379,6 +379,48 @@ TEST(BuiltIns, PrintWritesTheValue) {
   EXPECT_EQ(p.lines, (Lines{"a\tb", "its"}));
 }
 
+// Far more call nodes than the runner keeps sites for, each nested three
+// deep, so that nodes share slots and take them over while the arguments of
+// another are being evaluated: every call still makes its own, twice over.
+TEST(CallSites, NodesSharingSlotsEachMakeTheirOwnCall) {
+  std::string text = "main:\n";
+  for (int i = 0; i < 700; ++i) {
+    text += "  - @print:\n      msg:\n        @add:\n          lhs: " + std::to_string(i) +
+            "\n          rhs:\n            @add:\n              lhs: 0\n              rhs: 1\n";
+  }
+  Program p(text);
+  Lines expected;
+  for (int i = 0; i < 700; ++i) expected.push_back(std::to_string(i + 1));
+  p.run();
+  EXPECT_EQ(p.lines, expected);
+  p.lines.clear();
+  p.run();
+  EXPECT_EQ(p.lines, expected);
+}
+
+const Yaml_Element* customPrint(YamlLangContext& context) {
+  context.writeOutput("custom " + context.getVariable("msg")->getString());
+  return &falseValue;
+}
+
+// The runner's functions and callbacks may change between two runs of the
+// same calls; each run calls what is registered then.
+TEST(BuiltIns, WhatIsRegisteredBetweenRunsIsCalled) {
+  Program p("main:\n  @print:\n    msg: a\n");
+  p.run();
+  p.runner.functions.assign("print", &customPrint);
+  p.run();
+  p.runner.callbacks.assign("other", [](YamlLangContext&) { return &trueValue; });
+  p.run();
+  EXPECT_EQ(p.lines, (Lines{"a", "custom a", "custom a"}));
+  // A name found nowhere on the first run is found once it is registered.
+  Program q("main:\n  @greet:\n    msg: hi\n");
+  EXPECT_THROW_MSG(q.run(), YamlLangError, "method or variable \"greet\" not found.");
+  q.runner.functions.assign("greet", &customPrint);
+  q.run();
+  EXPECT_EQ(q.lines, Lines{"custom hi"});
+}
+
 // Recursion deeper than a default thread stack allows.
 TEST(Deep, CountingToOneHundredThousand) {
   std::string text(kCounting);

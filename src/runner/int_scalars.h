@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// IntScalars: the scalars that "add" returns, one per distinct value for
+// the life of a chain, so that memory grows with the number of distinct
+// sums, not of calls.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+
+#include "yaml/element.h"
+
+namespace kesp {
+
+class IntScalars final {
+ public:
+  /// A scalar holding the decimal text of value: a '-' for a negative
+  /// number, then the digits without leading zeros; the same node for the
+  /// same value.
+  const Yaml_Element* of(std::int32_t value);
+
+ private:
+  // Entries live in a deque, which never moves them; a value finds its
+  // entry through the block of its 16 neighbouring values, so that a run of
+  // sums (a counter) costs one small slot each, not a hash node and an
+  // allocation.
+  struct Entry {
+    explicit Entry(std::int32_t value);
+    char digits[11];
+    std::size_t length;
+    Yaml_PlainScalar node;  // digits and a sign: nothing to unquote
+  };
+  static constexpr int kBlockBits = 4;  // small, so that scattered values cost little more
+  using Block = std::array<const Entry*, std::size_t{1} << kBlockBits>;
+
+  std::deque<Entry> entries_;
+  std::unordered_map<std::int32_t, std::unique_ptr<Block>> blocks_;
+  Block* last_ = nullptr;
+  std::int32_t lastKey_ = 0;
+};
+
+}  // namespace kesp
