@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+// The bytes of one output line while the walk collects it: most pieces are
+// a few bytes long, so appending one must cost a few instructions, not a
+// call into the string library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <utility>
+
+namespace kesp {
+
+class LineBuffer {
+ public:
+  LineBuffer() = default;
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return {data_.get(), size_}; }
+  /// Forgets the bytes and keeps the memory.
+  void clear() { size_ = 0; }
+  void swap(LineBuffer& other) {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+  void append(std::string_view text) {
+    const std::size_t n = text.size();
+    if (n > capacity_ - size_) grow(n);
+    copySmall(data_.get() + size_, text.data(), n);
+    size_ += n;
+  }
+
+ private:
+  // Copies n bytes with loads and stores that stay inside both ranges.
+  static void copySmall(char* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0 && n < 4) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    } else if (n > 16) {
+      std::memcpy(to, from, n);
+    }
+  }
+
+  void grow(std::size_t more) {
+    const std::size_t need = size_ + more;
+    if (need < size_) throw std::bad_alloc();
+    std::size_t capacity = capacity_ > need / 2 ? capacity_ * 2 : need;
+    if (capacity < 256) capacity = 256;
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (size_) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace kesp
