@@ -6,27 +6,63 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
+#include <cstring>
+#include <memory_resource>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "runner/runner.h"
 #include "transform/directive.h"
 #include "yaml/element.h"
-#include "yaml/scalar.h"
 
 namespace kesp {
 
 class YamlTransformer;
+struct TransformNode;
 
-struct TransformNode {
-  explicit TransformNode(const Yaml_Element* node) : node(node) {}
-  TransformNode(const TransformNode&) = delete;
-  TransformNode& operator=(const TransformNode&) = delete;
+/// One item of a list, as the walk runs it: the templates that only write
+/// or change the line state are told by what they do, so a list costs one
+/// pass over its steps instead of a dispatch per node.
+struct TransformStep {
+  enum Op : std::uint8_t {
+    Text,    // a scalar template: writes `text`
+    Key,     // "kes-key" called without arguments
+    Value,   // "kes-value"
+    Indent,  // "kes-indent"
+    Float,   // "kes-float"
+    Skip,    // "kes-skip"
+    Code,    // any other code template, run as a program
+    Nested,  // a list or a transform hash: not a template
+  };
+  Op op;
+#if defined(KESP_TRACING)
+  mutable bool traced;  // shown to the checker (once per node, see the walk)
+#endif
+  std::uint32_t size;  // Text: the length of `text`
+  union {
+    const char* text;          // Text
+    const Yaml_Element* node;  // every other op: the item itself
+  };
+#if defined(KESP_TRACING)
+  const Yaml_Element* traceNode;  // the item, for the checker's frames and hooks
+#endif
 
-  const Yaml_Element* node;  // the transform node itself
-  // A hash's reserved entries.
+  bool isTemplate() const { return op != Nested; }
+  bool isLeaf() const { return op != Code && op != Nested; }
+  std::string_view textView() const { return {text, size}; }
+};
+
+/// A source key's entry in a hash transform, as kept for its position.
+struct KeyChoice {
+  std::string_view key;       // a view into the source, which outlives the run
+  const Yaml_Element* entry;  // the transform's own entry for the key, or null
+  const TransformNode* node;  // entry's description once the walk asked it, or null
+};
+
+/// What a hash (a transform hash, or a code hash applied as a transform)
+/// holds under the reserved keys, and its memory of per-key entries.
+struct HashParts {
   const Yaml_Element* head = nullptr;
   const Yaml_Element* foot = nullptr;
   const Yaml_Element* list = nullptr;
@@ -35,50 +71,133 @@ struct TransformNode {
   const Yaml_Element* anyList = nullptr;
   const Yaml_Element* anyHash = nullptr;
   const Yaml_Element* item = nullptr;
-  bool isTemplate = false;  // a hash with an "@" key: a code template
-  bool isScalar = false;    // a scalar template; `literal` is its value
-  // For a code template whose call, without arguments, resolves to a callback.
-  const BuiltInCallback* directive = nullptr;
-  // That callback, when it is one of this walk's directives that reads
-  // nothing of its context.
-  const WalkDirective* contextFree = nullptr;
-  // A scalar template's value: a view of its text, or of `owned` when
-  // resolving needed a copy (kept apart: the walk has one node per
-  // template, and most values are views).
-  std::string_view literal;
-  std::unique_ptr<ScalarValue> owned;
   // Bit n set when the hash has a key of n bytes (bit 63: 63 or more).
   std::uint64_t keyLengths = 0;
-  bool hasKeyLength(std::size_t n) const { return (keyLengths >> (n < 63 ? n : 63)) & 1; }
-#if defined(KESP_TRACING)
-  mutable bool traced = false;  // shown to the checker as code once
-#endif
 
-  /// A hash transform's own entry for `key`, the source key at `position`
-  /// of a hash it walks (positions asked 0, 1, 2 ... in turn), or null. The
-  /// hashes of a list mostly repeat the same keys in the same order, so the
-  /// answer at each position is kept and a key equal to the last one there
-  /// is not looked up again.
-  const Yaml_Element* entryFor(std::size_t position, std::string_view key) const {
-    if (choices_ && position < choices_->size() && (*choices_)[position].key == key) {
-      return (*choices_)[position].entry;
-    }
-    return chooseEntry(position, key);
+  // The hashes of a list mostly repeat the same keys in the same order, so
+  // the answer at each position is kept and a key equal to the last one
+  // there is not looked up again. Made by the first walk of the hash.
+  KeyChoice* choices = nullptr;
+  std::uint32_t kept = 0;  // positions held in `choices`
+  // choices[0, distinct) hold keys that are pairwise distinct: a source
+  // hash whose keys are those, in that order, repeats none.
+  std::uint32_t distinct = 0;
+  // Counts changes to `choices`, so a walk can tell that the entries it
+  // matched are still in place after the walks nested in it.
+  std::uint64_t changes = 0;
+  std::pmr::memory_resource* resource = nullptr;  // where `choices` are made
+  KeyChoice spare{};                              // the answer for a position past those kept
+
+  // The descriptions of the reserved entries, once the walk asked for them.
+  const TransformNode* headNode = nullptr;
+  const TransformNode* footNode = nullptr;
+  const TransformNode* listNode = nullptr;
+  const TransformNode* hashNode = nullptr;
+  const TransformNode* scalarNode = nullptr;
+  const TransformNode* itemNode = nullptr;
+};
+
+struct TransformNode {
+  enum Kind : std::uint8_t {
+    Scalar,     // a scalar template; `literal` is its value
+    List,       // `steps` are its items
+    Code,       // a hash with an "@" key: a code template
+    Transform,  // a hash without one
+  };
+  const Yaml_Element* node;  // the transform node itself
+  Kind kind;
+  // A list of templates that only write or change the line state: applied
+  // to a source node, it nests nothing and cannot fail.
+  bool leafOnly;
+#if defined(KESP_TRACING)
+  mutable bool traced;  // shown to the checker as code once
+#endif
+  // Scalar: its value, a view of its text or of a copy that resolving
+  // needed.
+  std::string_view literal;
+  std::span<const TransformStep> steps;  // List
+  // For a code template whose call, without arguments, resolves to a callback.
+  const BuiltInCallback* directive;
+  // That callback, when it is one of this walk's directives that reads
+  // nothing of its context.
+  const WalkDirective* contextFree;
+  // A hash's reserved entries; null for a code template that has none.
+  HashParts* parts;
+
+  bool isTemplate() const { return kind == Scalar || kind == Code; }
+  bool hasKeyLength(std::size_t n) const {
+    return parts && ((parts->keyLengths >> (n < 63 ? n : 63)) & 1);
   }
 
- private:
-  const Yaml_Element* chooseEntry(std::size_t position, std::string_view key) const;
+  /// A hash transform's own entry for `key`, the source key at `position`
+  /// of a hash it walks (positions asked 0, 1, 2 ... in turn), or null.
+  const Yaml_Element* entryFor(std::size_t position, std::string_view key) const {
+    return choiceFor(position, key).entry;
+  }
+  /// The same as a kept choice: `node` may be filled in by the caller.
+  KeyChoice& choiceFor(std::size_t position, std::string_view key) const {
+    if (position < parts->kept && sameKey(parts->choices[position].key, key)) {
+      return parts->choices[position];
+    }
+    return choose(position, key);
+  }
+  /// Whether the source hash repeats none of its keys: known without
+  /// asking it when they are the kept keys, in order, and those are known
+  /// to be distinct. If it repeats none, its keys become the kept ones.
+  bool takeKeys(const Yaml_Hash& source) const;
 
-  struct Choice {
-    std::string_view key;  // a view into the source, which outlives the run
-    const Yaml_Element* entry;
-  };
   // Positions past this are looked up every time: a hash that wide is
   // rarely one of many alike.
   static constexpr std::size_t kKeptPositions = 64;
-  // Made for hash transforms only, by their first walk: most nodes are
-  // templates and never need it.
-  mutable std::unique_ptr<std::vector<Choice>> choices_;
+
+  /// Equality of two keys; most are a few bytes long, which a call to
+  /// memcmp would cost more than comparing them.
+  static bool sameKey(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    // Two loads from each end cover the key without reading past it.
+    if (n >= 8) return n <= 16 ? same<std::uint64_t>(x, y, n) : a == b;
+    if (n >= 4) return same<std::uint32_t>(x, y, n);
+    return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
+  }
+
+ private:
+  KeyChoice& choose(std::size_t position, std::string_view key) const;
+  std::size_t keptPrefix(Yaml_Keys keys) const;
+  template <class Word>
+  static bool same(const char* x, const char* y, std::size_t n) {
+    Word xh, yh, xt, yt;
+    std::memcpy(&xh, x, sizeof(Word));
+    std::memcpy(&yh, y, sizeof(Word));
+    std::memcpy(&xt, x + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&yt, y + n - sizeof(Word), sizeof(Word));
+    return ((xh ^ yh) | (xt ^ yt)) == 0;
+  }
+};
+
+/// The entries for the keys of one source hash, in turn, after the hash
+/// transform took them (takeKeys): the kept ones while no walk nested in
+/// this one has kept others.
+class KeyWalk {
+ public:
+  KeyWalk(const TransformNode& ht, Yaml_Keys keys)
+      : ht_(ht),
+        keys_(keys),
+        held_(keys.size() < ht.parts->kept ? keys.size() : ht.parts->kept),
+        unchanged_(ht.parts->changes) {}
+
+  KeyChoice& at(std::size_t i) const {
+    const HashParts& p = *ht_.parts;
+    return i < held_ && p.changes == unchanged_ ? p.choices[i] : ht_.choiceFor(i, keys_[i]);
+  }
+
+ private:
+  const TransformNode& ht_;
+  Yaml_Keys keys_;
+  std::size_t held_;
+  std::uint64_t unchanged_;
 };
 
 /// Every TransformNode of one walk, by node address.
@@ -102,6 +221,8 @@ class TransformNodeIndex {
     }
     return add(t);
   }
+  /// of(t) for a t that may be null.
+  const TransformNode* find(const Yaml_Element* t) { return t ? &of(t) : nullptr; }
 
  private:
   struct Slot {
@@ -115,10 +236,19 @@ class TransformNodeIndex {
   }
   const TransformNode& add(const Yaml_Element* t);
   void describe(TransformNode& entry);
+  void describeHash(TransformNode& entry);
+  void compileList(TransformNode& entry);
+  // What a code hash's call runs when it is a directive without arguments.
+  void resolveDirective(const Yaml_Element* t, std::string_view call, const Yaml_Element* arguments,
+                        const BuiltInCallback*& directive, const WalkDirective*& contextFree);
+  std::string_view keep(std::string_view text);
 
   YamlLangRunner& runner_;
   const YamlTransformer* walk_;
-  std::deque<TransformNode> entries_;  // a deque: entries never move
+  // Entries, steps and copied texts live as long as the walk and never
+  // move; none needs a destructor.
+  std::pmr::monotonic_buffer_resource store_;
+  std::size_t count_ = 0;
   std::vector<Slot> slots_;
   int slotBits_ = 0;
 };

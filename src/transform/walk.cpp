@@ -2,6 +2,8 @@
 // The walk: transform selection, template expansion and line collection.
 #include "transform/transformer.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,91 +61,81 @@ void YamlTransformer::connectRunner() {
 }
 
 void YamlTransformer::applyTransform(const Yaml_Element* t, const Yaml_Element* s) {
-  if (segmentIsDeep()) return runOnNextSegment([&] { applyTransform(t, s); });
-  NestingGuard guard(*this);
-  KESP_TRACE_SCOPE(trace::FrameKind::Transform, t, s);
-  if (t->isScalar()) {
-    expandTemplate(t);
-    return;
-  }
-  if (t->isList()) {
-    applyList(t, s);
-    return;
-  }
+  apply(nodes_.of(t), s);
+}
 
-  // A hash: a transform hash or a code hash.
+void YamlTransformer::applyNode(const TransformNode& t, const Yaml_Element* s) {
+  if (segmentIsDeep()) return runOnNextSegment([&] { applyNode(t, s); });
+  NestingGuard guard(*this);
+  KESP_TRACE_SCOPE(trace::FrameKind::Transform, t.node, s);
+  switch (t.kind) {
+    case TransformNode::Scalar: expand(t); return;
+    case TransformNode::List: applyList(t, s); return;
+    default: applyHash(t, s); return;
+  }
+}
+
+// A transform hash or a code hash.
+void YamlTransformer::applyHash(const TransformNode& r, const Yaml_Element* s) {
+  HashParts& p = *r.parts;
   const Yaml_Element* savedAnyHash = anyHash;
   const Yaml_Element* savedAnyList = anyList;
-  const TransformNode& r = nodes_.of(t);
-  if (r.anyHash) anyHash = r.anyHash;
-  if (r.anyList) anyList = r.anyList;
-  if (r.head) expandTemplate(r.head);
+  if (p.anyHash) anyHash = p.anyHash;
+  if (p.anyList) anyList = p.anyList;
+  if (p.head) expand(*described(p.head, p.headNode));
   if (s->isList() || s->isHash()) {
     bool sourceIsList = s->isList();
     bool saved = lineMode;  // read after the head on purpose
-    if (r.isTemplate) {
-      expandTemplate(t);
+    if (r.kind == TransformNode::Code) {
+      expand(r);
     } else {
-      const Yaml_Element* sub = sourceIsList ? r.list : r.hash;
-      if (!sub) sub = sourceIsList ? anyList : anyHash;
-      if (!sub) fail(sourceIsList ? transform_messages::kNoList : transform_messages::kNoHash);
-      // The node's cached entry answers isTemplate without walking its
-      // table again for every source node it is applied to.
-      if (sub->isScalar() || (sub->isHash() && nodes_.of(sub).isTemplate)) expandTemplate(sub);
-      else if (sourceIsList) walkList(sub, s);
-      else walkHash(sub, s);
+      const TransformNode* sub =
+          sourceIsList ? described(p.list, p.listNode) : described(p.hash, p.hashNode);
+      if (!sub) {
+        const Yaml_Element* fallback = sourceIsList ? anyList : anyHash;
+        if (!fallback) fail(sourceIsList ? transform_messages::kNoList : transform_messages::kNoHash);
+        sub = &nodes_.of(fallback);
+      }
+      if (sub->isTemplate()) expand(*sub);
+      else if (sourceIsList) walkListNode(*sub, s);
+      else walkHashNode(*sub, s);
     }
     setLineMode(saved);
   } else {
-    applyToScalar(t, s);
+    applyToScalar(r, s);
   }
-  if (r.foot) expandTemplate(r.foot);
+  if (p.foot) expand(*described(p.foot, p.footNode));
   anyHash = savedAnyHash;
   anyList = savedAnyList;
 }
 
-// Kept out of applyTransform so that its frame, which is on every level of
-// the walk, does not carry the saved value.
-void YamlTransformer::applyToScalar(const Yaml_Element* t, const Yaml_Element* s) {
+// Kept out of applyHash so that its frame, which is on every level of the
+// walk, does not carry the saved value.
+void YamlTransformer::applyToScalar(const TransformNode& r, const Yaml_Element* s) {
   ScalarValue value;
   value.assign(s->getText(), s->isPlain());
   const std::string_view saved = std::exchange(currentValue, value.view());
-  if (const Yaml_Element* own = nodes_.of(t).scalar) applyTransform(own, s);
-  else expandTemplate(t);
+  if (const TransformNode* own = described(r.parts->scalar, r.parts->scalarNode)) apply(*own, s);
+  else expand(r);
   currentValue = saved;
-}
-
-// expandTemplate of a scalar or code template whose entry is at hand. The
-// two kinds that never nest further are expanded here; the check is the one
-// expandTemplate's guard would make.
-void YamlTransformer::expandLeaf(const Yaml_Element* t, const TransformNode& info) {
-  if (nesting_ >= kMaxTransformNesting) throw YamlTransformError(nestingLimitMessage());
-  if (info.isScalar) {
-    emitText(info.literal);
-  } else if (info.contextFree) {
-#if defined(KESP_TRACING)
-    // No frame: these directives read nothing and cannot fail.
-    traceCode(info);
-#endif
-    (*info.contextFree)(langRunner);
-  } else {
-    expandTemplate(t);
-  }
 }
 
 // A transform list: every item is for the same source node. Float mode is
 // entered only when the list starts with a template. A scalar source's value
 // is resolved once, for all the templates of the list.
-void YamlTransformer::applyList(const Yaml_Element* t, const Yaml_Element* s) {
+void YamlTransformer::applyList(const TransformNode& t, const Yaml_Element* s) {
   bool saved = lineMode;
   bool first = true;
   modeSet = false;
   const bool scalarSource = s->isScalar();
   ScalarValue value;
   bool resolved = false;
-  for (const Yaml_Element* item : t->getItems()) {
-    const TransformNode* info = item->isList() ? nullptr : &nodes_.of(item);
-    if (info && (info->isScalar || info->isTemplate)) {
+  for (const TransformStep& step : t.steps) {
+    if (step.isTemplate()) {
+#if defined(KESP_TRACING)
+      // Met when the item is first reached, before its own checks.
+      if (step.op == TransformStep::Text) traceStep(step);
+#endif
       if (first) {
         setLineMode(false);
         modeSet = false;
@@ -154,63 +146,128 @@ void YamlTransformer::applyList(const Yaml_Element* t, const Yaml_Element* s) {
           resolved = true;
         }
         const std::string_view before = std::exchange(currentValue, value.view());
-        expandLeaf(item, *info);
+        runLeaf(step);
         currentValue = before;
       } else {
-        expandLeaf(item, *info);
+        runLeaf(step);
       }
     } else {
-      applyTransform(item, s);
+      apply(nodes_.of(step.node), s);
     }
     first = false;
   }
   if (!modeSet) setLineMode(saved);
 }
 
-void YamlTransformer::walkList(const Yaml_Element* lt, const Yaml_Element* s) {
-  if (segmentIsDeep()) return runOnNextSegment([&] { walkList(lt, s); });
-  NestingGuard guard(*this);
-  KESP_TRACE_SCOPE(trace::FrameKind::Walk, lt, s);
-  if (lt->isList()) {
-    for (const Yaml_Element* item : lt->getItems()) walkList(item, s);
+// applyList for a list of leaf templates, as applyList would run them: the
+// first is a template, so the list floats; no step reads currentValue but
+// through "kes-value", nor writes a line, so the value is set for them all.
+void YamlTransformer::applyLeafList(const TransformNode& t, const Yaml_Element* s) {
+#if defined(KESP_FUZZ_BUDGET)
+  takeFuzzStep();
+#endif
+  KESP_TRACE_SCOPE(trace::FrameKind::Transform, t.node, s);
+  const bool saved = lineMode;
+  lineMode = false;
+  std::optional<ScalarValue> resolved;
+  std::string_view value = currentValue;
+  if (s->isPlain()) value = s->getText();
+  else if (s->isScalar()) value = resolved.emplace(s->getText()).view();
+  bool floated = false;
+  for (const TransformStep& step : t.steps) {
+#if defined(KESP_TRACING)
+    traceStep(step);
+#endif
+    switch (step.op) {
+      case TransformStep::Text: collect(step.textView()); break;
+      case TransformStep::Key: collect(currentKey); break;
+      case TransformStep::Value: collect(value); break;
+      case TransformStep::Indent: indent.push_back('\t'); break;
+      case TransformStep::Float: floated = true; break;
+      default: break;
+    }
+  }
+  // "kes-float" leaves float mode on, and says the mode was set.
+  if (floated) {
+    modeSet = true;
     return;
   }
-  if (!lt->isHash()) throwInternal(transform_messages::kScalarListItem);
+  setLineMode(saved);
+}
+
+// A template step of a transform list. Those that never nest further run
+// here; the check is the one expandTemplate's guard would make.
+void YamlTransformer::runLeaf(const TransformStep& step) {
+  if (nesting_ >= kMaxTransformNesting) throw YamlTransformError(nestingLimitMessage());
+#if defined(KESP_TRACING)
+  // No frame: these directives read nothing and cannot fail.
+  if (step.op != TransformStep::Text && step.op != TransformStep::Code) traceStep(step);
+#endif
+  switch (step.op) {
+    case TransformStep::Text: emitText(step.textView()); return;
+    case TransformStep::Key: emitText(currentKey); return;
+    case TransformStep::Value: emitText(currentValue); return;
+    case TransformStep::Indent: indent.push_back('\t'); return;
+    case TransformStep::Float: setLineMode(false); return;
+    case TransformStep::Skip: return;
+    default: expand(nodes_.of(step.node)); return;
+  }
+}
+
+void YamlTransformer::walkList(const Yaml_Element* lt, const Yaml_Element* s) {
+  walkListNode(nodes_.of(lt), s);
+}
+
+void YamlTransformer::walkListNode(const TransformNode& lt, const Yaml_Element* s) {
+  if (segmentIsDeep()) return runOnNextSegment([&] { walkListNode(lt, s); });
+  NestingGuard guard(*this);
+  KESP_TRACE_SCOPE(trace::FrameKind::Walk, lt.node, s);
+  if (lt.kind == TransformNode::List) {
+    for (const Yaml_Element* item : lt.node->getItems()) walkList(item, s);
+    return;
+  }
+  if (lt.kind == TransformNode::Scalar) throwInternal(transform_messages::kScalarListItem);
+  HashParts& p = *lt.parts;
   // Indentation only grows inside the walk, so its old length restores it.
   std::size_t savedIndent = indent.size();
-  const TransformNode& r = nodes_.of(lt);
-  if (r.head) expandTemplate(r.head);
-  const Yaml_Element* item = r.item;
+  if (p.head) expand(*described(p.head, p.headNode));
+  const TransformNode* item = described(p.item, p.itemNode);
   if (!item) fail(transform_messages::kNoListItem);
-  for (const Yaml_Element* value : s->getItems()) applyTransform(item, value);
-  if (r.foot) expandTemplate(r.foot);
+  for (const Yaml_Element* value : s->getItems()) apply(*item, value);
+  if (p.foot) expand(*described(p.foot, p.footNode));
   indent.resize(savedIndent);
 }
 
 void YamlTransformer::walkHash(const Yaml_Element* ht, const Yaml_Element* s) {
-  if (segmentIsDeep()) return runOnNextSegment([&] { walkHash(ht, s); });
+  walkHashNode(nodes_.of(ht), s);
+}
+
+void YamlTransformer::walkHashNode(const TransformNode& ht, const Yaml_Element* s) {
+  if (segmentIsDeep()) return runOnNextSegment([&] { walkHashNode(ht, s); });
   NestingGuard guard(*this);
-  KESP_TRACE_SCOPE(trace::FrameKind::Walk, ht, s);
-  if (ht->isList()) {
-    for (const Yaml_Element* item : ht->getItems()) walkHash(item, s);
+  KESP_TRACE_SCOPE(trace::FrameKind::Walk, ht.node, s);
+  if (ht.kind == TransformNode::List) {
+    for (const Yaml_Element* item : ht.node->getItems()) walkHash(item, s);
     return;
   }
-  if (!ht->isHash()) throwInternal(transform_messages::kScalarHashItem);
+  if (ht.kind == TransformNode::Scalar) throwInternal(transform_messages::kScalarHashItem);
+  HashParts& p = *ht.parts;
   std::size_t savedIndent = indent.size();
   std::string_view savedKey = currentKey;
-  const TransformNode& r = nodes_.of(ht);
-  if (r.head) expandTemplate(r.head);
-  const Yaml_Element* fallback = r.item;
+  if (p.head) expand(*described(p.head, p.headNode));
+  const TransformNode* fallback = described(p.item, p.itemNode);
   // Only Yaml_Hash answers isHash, and the caller has checked that.
   const auto* source = static_cast<const Yaml_Hash*>(s);
-  if (!source->keysComplete()) throwInternal(transform_messages::kRepeatedKey);
-  KESP_TRACE_HOOK(hashWalked(ht, s));
+  if (!ht.takeKeys(*source)) throwInternal(transform_messages::kRepeatedKey);
+  const Yaml_Keys keys = source->getKeys();
+  const std::size_t n = keys.size();
+  const KeyWalk entries(ht, keys);
+  KESP_TRACE_HOOK(hashWalked(ht.node, s));
   // Its keys are distinct, so each value in document order is the one its
   // table holds under that key.
-  const Yaml_Keys keys = source->getKeys();
   const Yaml_Items values = source->getValues();
-  const bool inOrder = values.size() == keys.size();
-  for (std::size_t i = 0; i < keys.size(); ++i) {
+  const bool inOrder = values.size() == n;
+  for (std::size_t i = 0; i < n; ++i) {
     const std::string_view key = keys[i];
     currentKey = key;
     KESP_TRACE_KEY(key);
@@ -221,15 +278,18 @@ void YamlTransformer::walkHash(const Yaml_Element* ht, const Yaml_Element* s) {
       const Yaml_Element* const* found = source->getMap().find(key);
       value = found ? *found : nullptr;
     }
-    const Yaml_Element* own = r.entryFor(i, key);
-    if (own) {
-      KESP_TRACE_HOOK(entryMatched(own));
-      applyTransform(own, value);
+    KeyChoice& choice = entries.at(i);
+    if (choice.entry) {
+      KESP_TRACE_HOOK(entryMatched(choice.entry));
+      const TransformNode& own = *described(choice.entry, choice.node);
+      apply(own, value);
+    } else if (fallback) {
+      apply(*fallback, value);
+    } else {
+      fail(transform_messages::kNoHashItem);
     }
-    else if (fallback) applyTransform(fallback, value);
-    else fail(transform_messages::kNoHashItem);
   }
-  if (r.foot) expandTemplate(r.foot);
+  if (p.foot) expand(*described(p.foot, p.footNode));
   currentKey = savedKey;
   indent.resize(savedIndent);
 }
@@ -243,29 +303,63 @@ bool YamlTransformer::isTemplate(const Yaml_Element* node) {
   return !noCall;
 }
 
-void YamlTransformer::expandTemplate(const Yaml_Element* t) {
-  if (segmentIsDeep()) return runOnNextSegment([&] { expandTemplate(t); });
+void YamlTransformer::expandTemplate(const Yaml_Element* t) { expand(nodes_.of(t)); }
+
+void YamlTransformer::expand(const TransformNode& t) {
+  if (segmentIsDeep()) return runOnNextSegment([&] { expand(t); });
   NestingGuard guard(*this);
-  KESP_TRACE_SCOPE(trace::FrameKind::Template, t);
-  if (t->isScalar()) {
-    emitText(nodes_.of(t).literal);
-    return;
+  KESP_TRACE_SCOPE(trace::FrameKind::Template, t.node);
+  switch (t.kind) {
+    case TransformNode::Scalar:
+#if defined(KESP_TRACING)
+      traceScalar(t);
+#endif
+      emitText(t.literal);
+      return;
+    case TransformNode::List: expandList(t); return;
+    default: runCode(t); return;
   }
-  if (t->isList()) {
-    // A template list: its pieces form one line.
-    bool saved = lineMode;
-    setLineMode(false);
-    modeSet = false;
-    for (const Yaml_Element* item : t->getItems()) expandTemplate(item);
-    if (!modeSet) setLineMode(saved);
-    return;
-  }
-  runCode(t);
 }
 
-void YamlTransformer::runCode(const Yaml_Element* t) {
-  const TransformNode& r = nodes_.of(t);
-  KESP_TRACE_SCOPE(trace::FrameKind::Template, t);
+// A template list: its pieces form one line.
+void YamlTransformer::expandList(const TransformNode& t) {
+  bool saved = lineMode;
+  setLineMode(false);
+  modeSet = false;
+  for (const TransformStep& step : t.steps) expandStep(step);
+  if (!modeSet) setLineMode(saved);
+}
+
+// expandTemplate of one item of a template list. An item that only writes
+// or changes the line runs here with the checks expandTemplate would make.
+void YamlTransformer::expandStep(const TransformStep& step) {
+  if (step.op == TransformStep::Code || step.op == TransformStep::Nested) {
+    expand(nodes_.of(step.node));
+    return;
+  }
+  if (nesting_ >= kMaxTransformNesting) throw YamlTransformError(nestingLimitMessage());
+#if defined(KESP_FUZZ_BUDGET)
+  takeFuzzStep();
+#endif
+  KESP_TRACE_SCOPE(trace::FrameKind::Template, step.traceNode);
+#if defined(KESP_TRACING)
+  // A directive's program would add a frame of its own.
+  std::optional<trace::Scope> program;
+  if (step.op != TransformStep::Text) program.emplace(trace::FrameKind::Template, step.traceNode);
+  traceStep(step);
+#endif
+  switch (step.op) {
+    case TransformStep::Text: emitText(step.textView()); return;
+    case TransformStep::Key: emitText(currentKey); return;
+    case TransformStep::Value: emitText(currentValue); return;
+    case TransformStep::Indent: indent.push_back('\t'); return;
+    case TransformStep::Float: setLineMode(false); return;
+    default: return;
+  }
+}
+
+void YamlTransformer::runCode(const TransformNode& r) {
+  KESP_TRACE_SCOPE(trace::FrameKind::Template, r.node);
 #if defined(KESP_TRACING)
   traceCode(r);
 #endif
@@ -279,7 +373,7 @@ void YamlTransformer::runCode(const Yaml_Element* t) {
   // built-in a program can call changes currentValue, and the frame that set
   // it outlives the program, so the scalar can view it without a copy.
   Yaml_Scalar valueNode(currentValue);
-  YamlLangMethodRunner program(&langRunner, t);
+  YamlLangMethodRunner program(&langRunner, r.node);
   program.variables.assign("kes-value", &valueNode);
   // The tables of the run and the documents do not change during the walk,
   // so what a template's call resolves to is found once. The call then runs
@@ -294,27 +388,42 @@ void YamlTransformer::runCode(const Yaml_Element* t) {
 }
 
 #if defined(KESP_TRACING)
+void YamlTransformer::traceScalar(const TransformNode& r) {
+  if (r.traced) return;
+  r.traced = true;
+  KESP_TRACE_HOOK(scalarTemplate(r.node));
+}
+
 void YamlTransformer::traceCode(const TransformNode& r) {
   if (r.traced) return;
   r.traced = true;
   KESP_TRACE_HOOK(codeTemplate(r.node));
 }
+
+// The hook a step's item would have met when the walk first described it:
+// once per node, whichever list reaches it.
+void YamlTransformer::traceStep(const TransformStep& step) {
+  if (step.traced) return;
+  step.traced = true;
+  if (step.op == TransformStep::Text) traceScalar(nodes_.of(step.traceNode));
+  else if (step.op != TransformStep::Code) traceCode(nodes_.of(step.traceNode));
+}
 #endif
 
-void YamlTransformer::emitText(std::string_view text) {
-  if (lineMode) {
-    if (indent.empty()) {
-      textSink(text);
-      return;
-    }
-    std::string line;
-    line.reserve(indent.size() + text.size());
-    line.append(indent).append(text);
-    textSink(line);
+// emitText in line mode.
+void YamlTransformer::writeLine(std::string_view text) {
+  if (indent.empty()) {
+    textSink(text);
     return;
   }
-  if (pendingLine.empty()) pendingLine = indent;
-  pendingLine.append(text);
+  // The buffer is taken while the sink runs, as writePendingLine does.
+  LineBuffer line;
+  line.swap(indented_);
+  line.clear();
+  line.append(indent);
+  line.append(text);
+  textSink(line.view());
+  line.swap(indented_);
 }
 
 void YamlTransformer::setLineMode(bool flag) {
@@ -330,9 +439,9 @@ void YamlTransformer::finish() {
 void YamlTransformer::writePendingLine() {
   // pendingLine is empty while the sink runs, and gets its buffer back
   // afterwards, so collecting the next line allocates nothing.
-  std::string line;
+  LineBuffer line;
   line.swap(pendingLine);
-  textSink(line);
+  textSink(line.view());
   if (pendingLine.empty()) {
     line.clear();
     pendingLine.swap(line);

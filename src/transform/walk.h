@@ -11,6 +11,7 @@
 #include "runner/output_sink.h"
 #include "runner/runner.h"
 #include "transform/directive.h"
+#include "transform/line_buffer.h"
 #include "transform/transform_node.h"
 #include "yaml/element.h"
 
@@ -70,7 +71,10 @@ class YamlTransformer {
   /// hash as a program of the template language.
   void expandTemplate(const Yaml_Element* t);
   /// Line mode: one line of indent + text. Float mode: appended to pendingLine.
-  void emitText(std::string_view text);
+  void emitText(std::string_view text) {
+    if (lineMode) return writeLine(text);
+    collect(text);
+  }
   /// Enters line mode (true, ending a collected line) or float mode (false).
   void setLineMode(bool flag);
   /// Writes a line still being collected; the end of a run that did not fail.
@@ -81,7 +85,7 @@ class YamlTransformer {
   YamlLangRunner langRunner;
   bool lineMode = true;
   bool modeSet = false;
-  std::string pendingLine;
+  LineBuffer pendingLine;
   std::string indent;
   // Keys are views into the source document, which outlives the run.
   std::string_view currentKey;
@@ -93,15 +97,44 @@ class YamlTransformer {
 
  private:
   class NestingGuard;
-  void applyToScalar(const Yaml_Element* t, const Yaml_Element* s);
-  void applyList(const Yaml_Element* t, const Yaml_Element* s);
-  void expandLeaf(const Yaml_Element* t, const TransformNode& info);
-  void runCode(const Yaml_Element* t);
+  // The same operations on a transform node's description. A list of
+  // templates that nest nothing is applied on the spot: it needs neither a
+  // fresh stack nor a nesting step of its own, only the check the step
+  // would make.
+  void apply(const TransformNode& t, const Yaml_Element* s) {
+    if (t.leafOnly && nesting_ + 1 < kMaxTransformNesting) return applyLeafList(t, s);
+    applyNode(t, s);
+  }
+  void applyNode(const TransformNode& t, const Yaml_Element* s);
+  void applyLeafList(const TransformNode& t, const Yaml_Element* s);
+  void applyHash(const TransformNode& t, const Yaml_Element* s);
+  void applyToScalar(const TransformNode& t, const Yaml_Element* s);
+  void applyList(const TransformNode& t, const Yaml_Element* s);
+  void walkListNode(const TransformNode& lt, const Yaml_Element* s);
+  void walkHashNode(const TransformNode& ht, const Yaml_Element* s);
+  void expand(const TransformNode& t);
+  void expandList(const TransformNode& t);
+  void expandStep(const TransformStep& step);
+  void runLeaf(const TransformStep& step);
+  void runCode(const TransformNode& t);
+  // The description of a reserved entry, kept beside it after the first ask.
+  const TransformNode* described(const Yaml_Element* entry, const TransformNode*& kept) {
+    if (!kept && entry) kept = &nodes_.of(entry);
+    return kept;
+  }
 #if defined(KESP_TRACING)
+  void traceScalar(const TransformNode& r);
   void traceCode(const TransformNode& r);
+  void traceStep(const TransformStep& step);
 #endif
+  void collect(std::string_view text) {
+    if (pendingLine.empty()) pendingLine.append(indent);
+    pendingLine.append(text);
+  }
+  void writeLine(std::string_view text);
   void writePendingLine();
 
+  LineBuffer indented_;  // a line-mode line with its indentation, while it is written
   std::uint32_t nesting_ = 0;
   TransformNodeIndex nodes_{langRunner, this};
 };

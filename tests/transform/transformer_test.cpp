@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,50 @@ TEST_F(Transform, UnboundedNestingStopsAtTheLimit) {
     EXPECT_TRUE(run.out.empty());
   }
   EXPECT_EQ(nestingLimitMessage(), "transform nesting limit of 1000000 exceeded.");
+}
+
+// Lists of templates that only write or change the line run as steps of
+// their own; the same templates given an argument run as programs, through
+// the language's call of the directive. Both write the same, in every mode,
+// alone and inside a transform list.
+TEST_F(Transform, LeafTemplatesWriteWhatTheirProgramsWrite) {
+  const char* const leaves[] = {"'a'", "\"b c\"", "''", "'x\\ty'", "@kes-key:", "@kes-value:",
+                                "@kes-indent:", "@kes-float:", "@kes-skip:"};
+  std::mt19937 random(3);
+  // A list of one to four leaves; as programs, each directive gets an
+  // argument, which makes its call a program's.
+  auto leafList = [&](std::string_view indent, bool programs) {
+    std::string list;
+    const int count = 1 + random() % 4;
+    for (int i = 0; i < count; ++i) {
+      const std::string_view leaf = leaves[random() % std::size(leaves)];
+      list += std::string(indent) + "- " + std::string(leaf) + "\n";
+      if (programs && leaf.front() == '@') list += std::string(indent) + "    unused: 1\n";
+    }
+    return list;
+  };
+  const Yaml_Element* source = yaml(
+      "plain: word\nquoted: 'two words'\nescaped: \"tab\\there\"\nnested:\n  k: v\n"
+      "items:\n  - 1\n  - 2\n");
+  for (int n = 0; n < 400; ++n) {
+    // Draws the lists once, for the two forms alike.
+    const std::mt19937 drawn = random;
+    std::string texts[2];
+    for (int programs = 0; programs < 2; ++programs) {
+      random = drawn;
+      texts[programs] = "--- !KESP\nkes-hash:\n  kes-head:\n" + leafList("    ", programs) +
+                        "  kes-item:\n" + leafList("    ", programs) + "  plain:\n" +
+                        leafList("    ", programs) + "    -\n" + leafList("      ", programs) +
+                        leafList("    ", programs) +
+                        "  nested:\n    kes-hash:\n      kes-item:\n" + leafList("        ", programs) +
+                        "  items:\n    kes-list:\n      kes-item:\n" +
+                        leafList("        ", programs) + "  kes-foot: end\n";
+    }
+    Sinks steps, programs;
+    steps(kes(texts[0]), source);
+    programs(kes(texts[1]), source);
+    ASSERT_EQ(steps.log, programs.log) << texts[0];
+  }
 }
 
 // Text handed to the line collection directly: what is written when.
