@@ -167,12 +167,15 @@ void YamlTransformer::applyLeafList(const TransformNode& t, const Yaml_Element* 
   takeFuzzStep();
 #endif
   KESP_TRACE_SCOPE(trace::FrameKind::Transform, t.node, s);
+  if (s->isPlain()) return runLeaves(t, s->getText());
+  if (!s->isScalar()) return runLeaves(t, currentValue);
+  const ScalarValue value(s->getText());
+  runLeaves(t, value.view());
+}
+
+void YamlTransformer::runLeaves(const TransformNode& t, std::string_view value) {
   const bool saved = lineMode;
   lineMode = false;
-  std::optional<ScalarValue> resolved;
-  std::string_view value = currentValue;
-  if (s->isPlain()) value = s->getText();
-  else if (s->isScalar()) value = resolved.emplace(s->getText()).view();
   bool floated = false;
   for (const TransformStep& step : t.steps) {
 #if defined(KESP_TRACING)
@@ -305,8 +308,8 @@ bool YamlTransformer::isTemplate(const Yaml_Element* node) {
 
 void YamlTransformer::expandTemplate(const Yaml_Element* t) { expand(nodes_.of(t)); }
 
-void YamlTransformer::expand(const TransformNode& t) {
-  if (segmentIsDeep()) return runOnNextSegment([&] { expand(t); });
+void YamlTransformer::expandNode(const TransformNode& t) {
+  if (segmentIsDeep()) return runOnNextSegment([&] { expandNode(t); });
   NestingGuard guard(*this);
   KESP_TRACE_SCOPE(trace::FrameKind::Template, t.node);
   switch (t.kind) {
@@ -319,6 +322,27 @@ void YamlTransformer::expand(const TransformNode& t) {
     case TransformNode::List: expandList(t); return;
     default: runCode(t); return;
   }
+}
+
+// expandNode for a scalar template or a directive that reads nothing, in
+// the frames expandNode and runCode would give it.
+void YamlTransformer::expandLeaf(const TransformNode& t) {
+#if defined(KESP_FUZZ_BUDGET)
+  takeFuzzStep();
+#endif
+  KESP_TRACE_SCOPE(trace::FrameKind::Template, t.node);
+  if (t.kind == TransformNode::Scalar) {
+#if defined(KESP_TRACING)
+    traceScalar(t);
+#endif
+    emitText(t.literal);
+    return;
+  }
+#if defined(KESP_TRACING)
+  const trace::Scope program(trace::FrameKind::Template, t.node);
+  traceCode(t);
+#endif
+  (*t.contextFree)(langRunner);
 }
 
 // A template list: its pieces form one line.

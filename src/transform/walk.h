@@ -107,12 +107,23 @@ class YamlTransformer {
   }
   void applyNode(const TransformNode& t, const Yaml_Element* s);
   void applyLeafList(const TransformNode& t, const Yaml_Element* s);
+  void runLeaves(const TransformNode& t, std::string_view value);
   void applyHash(const TransformNode& t, const Yaml_Element* s);
   void applyToScalar(const TransformNode& t, const Yaml_Element* s);
   void applyList(const TransformNode& t, const Yaml_Element* s);
   void walkListNode(const TransformNode& lt, const Yaml_Element* s);
   void walkHashNode(const TransformNode& ht, const Yaml_Element* s);
-  void expand(const TransformNode& t);
+  // A scalar template, or a directive that reads nothing, nests nothing:
+  // it is expanded at once, with only the check expandTemplate's guard
+  // would make.
+  void expand(const TransformNode& t) {
+    if ((t.kind == TransformNode::Scalar || t.contextFree) && nesting_ < kMaxTransformNesting) {
+      return expandLeaf(t);
+    }
+    expandNode(t);
+  }
+  void expandNode(const TransformNode& t);
+  void expandLeaf(const TransformNode& t);
   void expandList(const TransformNode& t);
   void expandStep(const TransformStep& step);
   void runLeaf(const TransformStep& step);
