@@ -31,23 +31,63 @@ void writeBytes(std::FILE* stream, std::string_view bytes) {
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
 }
 
-// Every CR LF becomes LF; a lone CR or LF stays.
-void stdoutSink(std::string_view text) {
-  text = untilNul(text);
-  std::size_t start = 0;
-  for (std::size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
-    if (cr + 1 < text.size() && text[cr + 1] == '\n') {
-      writeBytes(stdout, text.substr(start, cr - start));
-      start = cr + 1;
-    }
+// Generated lines are gathered here and handed to standard output in large
+// pieces: a line costs one copy instead of two calls into stdio. Flushed
+// before standard error is written and at the end of the run.
+class StdoutLines {
+ public:
+  // The text up to a NUL, every CR LF as LF (a lone CR or LF stays), then LF.
+  void write(std::string_view text) {
+    text = untilNul(text);
+    if (text.size() >= sizeof data_) return writeLong(text);
+    if (text.size() >= sizeof data_ - size_) flush();
+    char* line = data_ + size_;
+    if (!text.empty()) std::memcpy(line, text.data(), text.size());
+    std::size_t n = text.size();
+    if (n && std::memchr(line, '\r', n)) n = dropCrBeforeLf(line, n);
+    line[n] = '\n';
+    size_ += n + 1;
   }
-  writeBytes(stdout, text.substr(start));
-  std::fputc('\n', stdout);
-}
+  void flush() {
+    writeBytes(stdout, {data_, size_});
+    size_ = 0;
+  }
+
+ private:
+  static std::size_t dropCrBeforeLf(char* text, std::size_t n) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') continue;
+      text[kept++] = text[i];
+    }
+    return kept;
+  }
+  void writeLong(std::string_view text) {
+    flush();
+    std::size_t start = 0;
+    for (std::size_t cr = text.find('\r'); cr != std::string_view::npos;
+         cr = text.find('\r', cr + 1)) {
+      if (cr + 1 < text.size() && text[cr + 1] == '\n') {
+        writeBytes(stdout, text.substr(start, cr - start));
+        start = cr + 1;
+      }
+    }
+    writeBytes(stdout, text.substr(start));
+    std::fputc('\n', stdout);
+  }
+
+  char data_[1 << 16];
+  std::size_t size_ = 0;
+};
+
+StdoutLines stdoutLines;
+
+void stdoutSink(std::string_view text) { stdoutLines.write(text); }
 
 // Standard output is buffered; flushing it first keeps messages in order
 // with the generated lines when both streams go to one terminal or file.
 void writeStderr(std::string_view text) {
+  stdoutLines.flush();
   std::fflush(stdout);
   writeBytes(stderr, text);
 }
@@ -134,6 +174,7 @@ int main(int argc, char** argv) {
     code = 1;
   }
   // Output that could not be written is a failure, not a success.
+  kesp::stdoutLines.flush();
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     if (code == 0) kesp::reportError("cannot write standard output");
     code = 1;
