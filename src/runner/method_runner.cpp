@@ -122,16 +122,17 @@ constexpr std::size_t kFewArguments = DirectArguments::kMost;
 // A built-in that runs without a context: its arguments evaluated as they
 // would be bound into one (bindArguments), then the built-in itself.
 [[gnu::noinline]] const Yaml_Element* runDirect(YamlLangMethodRunner& self, DirectBuiltIn direct,
-                                                const CallSite& site) {
+                                                const Yaml_Element& hash) {
   // The checks that making its context would have made, before any
   // argument is evaluated.
   self.admitCallee();
+  const CallSite& site = self.rootCalls()->siteOf(self, hash);
   DirectArguments arguments(self);
   for (std::size_t i = 0; i < site.argumentCount; ++i) {
     arguments.bind(site.arguments[i].name, site.arguments[i].value);
   }
-  // The site may be taken over by the calls the arguments make: from here
-  // on only the copy is read.
+  // The calls the arguments make may take the site over: from here on only
+  // the copy is read.
   for (std::size_t i = 0; i < arguments.count(); ++i) {
     const Yaml_Element*& value = arguments.valueAt(i);
     if (!value->isList()) value = self.evaluate(value);
@@ -139,73 +140,83 @@ constexpr std::size_t kFewArguments = DirectArguments::kMost;
   return direct(arguments);
 }
 
-// The arguments of a site, bound into its callee in table order.
+// The arguments of the call `hash` makes, bound into its callee in table
+// order from the root's site of it. The calls an argument makes may take the
+// site over, so it is asked again for each argument rather than copied: a
+// deep recursion through arguments keeps no copy in every frame.
 [[gnu::noinline]] void bindSiteArguments(YamlLangMethodRunner& self, YamlLangContext& callee,
-                                         const CallSite& site) {
-  if (site.argumentCount == CallSite::kManyArguments) {
-    return bindArguments(self, callee, *site.call.arguments);
+                                         const Yaml_Element& hash) {
+  RootCalls& root = *self.rootCalls();
+  const CallSite* site = &root.siteOf(self, hash);
+  if (site->argumentCount == CallSite::kManyArguments) {
+    return bindArguments(self, callee, *site->call.arguments);
   }
-  // Copied first: the calls the arguments make may take the site over.
-  Argument pending[kFewArguments];
-  const std::size_t count = site.argumentCount;
+  const std::size_t count = site->argumentCount;
   for (std::size_t i = 0; i < count; ++i) {
-    pending[i] = {site.arguments[i].name, site.arguments[i].value};
+    if (i > 0) site = &root.siteOf(self, hash);
+    bindArgument(self, callee, {site->arguments[i].name, site->arguments[i].value});
   }
-  for (std::size_t i = 0; i < count; ++i) bindArgument(self, callee, pending[i]);
 }
 
-// The callee of a call the chain's root remembers, its arguments bound; or
-// null when the call has run at once, its result in `result`.
-ContextPtr prepareSiteCall(YamlLangMethodRunner& self, RootCalls& root, const Yaml_Element& hash,
-                           const Yaml_Element*& result) {
-  CallSite& site = root.siteOf(self, hash);
-  const std::string_view name = site.call.key.substr(1);
+// What finding a call's callee gives: the callee, or a built-in that runs
+// without one; and the arguments to bind, or null to bind them from the
+// root's site of the call.
+struct PreparedCall {
   ContextPtr callee;
-  if (self.rootAnswers(name)) {
-    RootCall made = root.callFromRoot(self, site);
-    if (made.direct) {
-      result = runDirect(self, made.direct, site);
-      return nullptr;
+  DirectBuiltIn direct = nullptr;
+  const Yaml_Element* arguments = nullptr;
+};
+
+// Finds the callee of a call, before any argument is evaluated. Out of
+// line, so that what finding it takes is gone from the frames that stay
+// while the arguments are evaluated and the callee runs.
+[[gnu::noinline]] PreparedCall prepareCall(YamlLangMethodRunner& self, const Yaml_Element& hash) {
+  PreparedCall prepared;
+  std::string_view name;
+  if (RootCalls* root = self.rootCalls()) {
+    CallSite& site = root->siteOf(self, hash);
+    name = site.call.key.substr(1);
+    if (self.rootAnswers(name)) {
+      RootCall made = root->callFromRoot(self, site);
+      prepared.direct = made.direct;
+      prepared.callee = std::move(made.callee);
+      if (prepared.direct) return prepared;
+    } else {
+      prepared.callee = self.findMethod(&self, name);
     }
-    callee = std::move(made.callee);
   } else {
-    callee = self.findMethod(&self, name);
+    const CallEntry call = findCall(self, hash);
+    if (!call.arguments) {
+      KESP_TRACE_FAILURE_AT(&hash);
+      throwNoResult();
+    }
+    name = call.key.substr(1);
+    prepared.callee = self.findMethod(&self, name);
+    prepared.arguments = call.arguments;
   }
-  if (!callee) callee = variableCallee(self, name);
-  bindSiteArguments(self, *callee, site);
-  return callee;
+  if (!prepared.callee) prepared.callee = variableCallee(self, name);
+  return prepared;
 }
 
-// The callee of a call, its arguments bound; or null when the call has run
-// at once, its result in `result`. Out of line, so that what finding it
-// takes is gone from the frame that stays while the callee runs.
-[[gnu::noinline]] ContextPtr prepareCall(YamlLangMethodRunner& self, const Yaml_Element& hash,
-                                         const Yaml_Element*& result) {
-  if (RootCalls* root = self.rootCalls()) return prepareSiteCall(self, *root, hash, result);
-  const CallEntry call = findCall(self, hash);
-  if (!call.arguments) {
-    KESP_TRACE_FAILURE_AT(&hash);
-    throwNoResult();
-  }
-  const std::string_view name = call.key.substr(1);
-  ContextPtr callee = self.findMethod(&self, name);
-  if (!callee) callee = variableCallee(self, name);
-  if (call.arguments->isHash()) bindArguments(self, *callee, *call.arguments);
-  return callee;
-}
-
-[[gnu::noinline]] const Yaml_Element* evaluateCall(YamlLangMethodRunner& self, const Yaml_Element& hash,
-                                 std::uint32_t& evaluations) {
+[[gnu::always_inline]] inline const Yaml_Element* evaluateCall(YamlLangMethodRunner& self,
+                                                               const Yaml_Element& hash,
+                                                               std::uint32_t& evaluations) {
   const EvaluationMark mark(evaluations);
   KESP_TRACE_SCOPE(trace::FrameKind::Call, &hash);
-  const Yaml_Element* result = nullptr;
-  const ContextPtr callee = prepareCall(self, hash, result);
-  if (!callee) return result;
-  return callee->run();
+  const PreparedCall call = prepareCall(self, hash);
+  if (call.direct) return runDirect(self, call.direct, hash);
+  if (!call.arguments) {
+    bindSiteArguments(self, *call.callee, hash);
+  } else if (call.arguments->isHash()) {
+    bindArguments(self, *call.callee, *call.arguments);
+  }
+  return call.callee->run();
 }
 
-[[gnu::noinline]] const Yaml_Element* evaluateSequence(YamlLangMethodRunner& self,
-                                                        const Yaml_Element* list) {
+// Every item of a sequence but the last, each evaluated in turn; the last
+// item is returned for evaluate to take on in its own frame.
+[[gnu::noinline]] const Yaml_Element* evaluateAllButLast(YamlLangMethodRunner& self,
+                                                          const Yaml_Element* list) {
   const Yaml_Items items = list->getItems();
   if (items.empty()) {
     KESP_TRACE_FAILURE_AT(list);
@@ -213,7 +224,7 @@ ContextPtr prepareSiteCall(YamlLangMethodRunner& self, RootCalls& root, const Ya
   }
   const std::size_t last = items.size() - 1;
   for (std::size_t i = 0; i < last; ++i) self.evaluate(items[i]);
-  return self.evaluate(items[last]);
+  return items[last];
 }
 
 const Yaml_Element* evaluateValueOf(YamlLangMethodRunner& self, const Yaml_Element* scalar);
@@ -295,7 +306,9 @@ std::string evaluationDepthMessage() {
   return "evaluation depth limit of " + std::to_string(kMaxEvaluationDepth) + " exceeded.";
 }
 
-const Yaml_Element* YamlLangMethodRunner::run() { return evaluate(body); }
+// Out of line, so that the call frames it returns into do not take on
+// evaluate's registers.
+[[gnu::noinline]] const Yaml_Element* YamlLangMethodRunner::run() { return evaluate(body); }
 
 ContextPtr YamlLangMethodRunner::findOwnMethod(YamlLangContext* caller, std::string_view name) {
   if (!body->isHash()) return nullptr;
@@ -313,17 +326,21 @@ const Yaml_Element* YamlLangMethodRunner::evaluate(const Yaml_Element* code) {
   // Every cycle of recursion in the language passes through here.
   if (segmentIsDeep()) return evaluateOnNextSegment(*this, code);
   std::uint32_t& evaluations = evaluationsInProgress();
+  // A sequence's last item is evaluated here rather than one call deeper,
+  // so a body that ends in a call adds no frame for its list; it counts
+  // towards the evaluation depth as a nested evaluation would.
+  std::uint32_t entered = 0;
+  while (code->isList()) {
+    if (evaluations >= kMaxEvaluationDepth) throwTooDeep();
+    ++evaluations;
+    ++entered;
+    code = evaluateAllButLast(*this, code);
+  }
   if (evaluations >= kMaxEvaluationDepth) throwTooDeep();
   ++evaluations;
-  const Yaml_Element* result;
-  if (code->isHash()) {
-    result = evaluateCall(*this, *code, evaluations);
-  } else if (code->isList()) {
-    result = evaluateSequence(*this, code);
-  } else {
-    result = evaluateValue(*this, code);
-  }
-  --evaluations;
+  const Yaml_Element* result =
+      code->isHash() ? evaluateCall(*this, *code, evaluations) : evaluateValue(*this, code);
+  evaluations -= entered + 1;
   return result;
 }
 

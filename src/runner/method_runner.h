@@ -34,6 +34,7 @@ class YamlLangMethodRunner : public YamlLangContext {
   ContextPtr findOwnMethod(YamlLangContext* caller, std::string_view name) override;
   /// Evaluates code in this context; never returns null. YamlLangError
   /// "result has not assigned." for a hash without a call or an empty list.
+  /// A sequence's last item is evaluated within the same call.
   virtual const Yaml_Element* evaluate(const Yaml_Element* code);
 
   const Yaml_Element* const body;
