@@ -209,8 +209,6 @@ class YamlLangContext {
 
  protected:
   /// The count of evaluations in progress on this chain, kept at the root.
-  /// A deep run moves between threads (stack_segments.h), so it cannot be per
-  /// thread.
   std::uint32_t& evaluationsInProgress() { return root_->evaluations_; }
   /// Makes `sink` the end of this chain's output; for the root only.
   void setChainOutput(const OutputSink* sink);

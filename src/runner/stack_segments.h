@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Stack segments: deep recursion in programs and transforms runs on a chain
 // of stack segments. When the current segment is used past a safe depth,
-// the work continues on the next segment, run by that segment's thread
-// while the old one waits. A segment and its thread stay for the rest of
-// the run, so crossing the same boundary again costs no new thread.
-// Only one thread ever runs at a time, so the run stays single-threaded in
-// effect. Bounded segments keep every unwinding of an exception short,
-// which AddressSanitizer needs, and cost address space only as deep as a
-// run really goes.
+// the work continues on the next segment: the thread switches its context
+// onto that segment, and back once the work is done, so a run stays on
+// the thread that started it. A segment stays for the rest of the run, so
+// crossing the same boundary again costs two switches and nothing more.
+// Bounded segments keep every unwinding of an exception short, which
+// AddressSanitizer needs, and cost address space only as deep as a run
+// really goes.
 #pragma once
 
 #include <cstddef>
@@ -20,15 +20,15 @@ namespace kesp {
 /// Bytes reserved for each stack segment.
 std::size_t segmentBytes();
 
-/// Runs work on the next stack segment, waits for it and rethrows whatever
-/// it threw; the driver starts every run so. Called where no segment is in
-/// use, it ends the segments it used before it returns. Error "not enough
-/// memory" when no segment can be had.
+/// Runs work on the next stack segment and rethrows whatever it threw; the
+/// driver starts every run so. Called where no segment is in use, it ends
+/// the segments it used before it returns. Error "not enough memory" when
+/// no segment can be had.
 void runOnNextSegment(const std::function<void()>& work);
 
 namespace stack_detail {
-// The lowest address the current segment may use before work moves on to a
-// new one; null on threads that did not start on a segment.
+// The lowest address the current segment may use before work moves on to
+// the next; null on a thread's own stack.
 extern thread_local const char* segmentLimit;
 }  // namespace stack_detail
 

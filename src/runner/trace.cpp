@@ -12,8 +12,8 @@
 namespace kesp::trace {
 
 namespace {
-// One run at a time, and deep runs move between threads one at a time
-// (stack_segments.h), so plain globals serve where thread_local would not.
+// One run at a time, on the thread that started it (a deep run switches
+// stacks, not threads: stack_segments.h), so plain globals serve.
 Frame* top = nullptr;
 Failure failure;
 std::string_view noted;  // noteFailureAt since the last push
