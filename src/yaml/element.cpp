@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <memory_resource>
 #include <new>
@@ -77,15 +78,38 @@ const Yaml_Element* Yaml_Element::get(std::string_view key) const {
   return child ? *child : nullptr;
 }
 
-Yaml_Hash::Yaml_Hash(Yaml_Table&& table, Yaml_Keys keys)
-    : keys_(keys.data()), count_(keys.size()) {
+Yaml_Hash::Yaml_Hash(Yaml_Table&& table, Yaml_Keys keys) : count_(keys.size() << 1 | kGiven) {
   std::pmr::memory_resource* resource = table.resource();
-  void* room = resource->allocate(sizeof(Yaml_Table), alignof(Yaml_Table));
-  table_ = reinterpret_cast<std::uintptr_t>(::new (room) Yaml_Table(std::move(table)));
+  void* room = resource->allocate(sizeof(Given), alignof(Given));
+  table_ = reinterpret_cast<std::uintptr_t>(::new (room) Given{std::move(table), keys.data()});
+}
+
+const Yaml_Hash* Yaml_Hash::make(std::pmr::memory_resource& storage, Yaml_Keys keys,
+                                 Yaml_Items values) {
+  static_assert(sizeof(Yaml_Hash) % alignof(std::string_view) == 0 &&
+                alignof(Yaml_Hash) >= alignof(std::string_view));
+  const std::size_t n = keys.size();
+  void* room = storage.allocate(sizeof(Yaml_Hash) + n * (sizeof(values[0]) + sizeof(keys[0])),
+                                alignof(Yaml_Hash));
+  auto* hash = ::new (room) Yaml_Hash(n, storage);
+  if (n > 0) {
+    std::memcpy(const_cast<const Yaml_Element**>(hash->followingValues()), values.data(),
+                values.size_bytes());
+    std::memcpy(const_cast<std::string_view*>(hash->followingKeys()), keys.data(),
+                keys.size_bytes());
+  }
+  return hash;
 }
 
 // Runs for hashes made outside an arena; an arena runs no destructor.
 Yaml_Hash::~Yaml_Hash() {
+  if (count_ & kGiven) {
+    auto* given = reinterpret_cast<Given*>(table_);
+    std::pmr::memory_resource* resource = given->table.resource();
+    given->~Given();
+    resource->deallocate(given, sizeof(Given), alignof(Given));
+    return;
+  }
   if (table_ & kUnbuilt) return;
   auto* table = reinterpret_cast<Yaml_Table*>(table_);
   std::pmr::memory_resource* resource = table->resource();
@@ -97,9 +121,11 @@ void Yaml_Hash::build() const {
   auto* resource = reinterpret_cast<std::pmr::memory_resource*>(table_ & ~kUnbuilt);
   void* room = resource->allocate(sizeof(Yaml_Table), alignof(Yaml_Table));
   auto* table = ::new (room) Yaml_Table(resource);
+  const Yaml_Element* const* values = followingValues();
+  const std::string_view* keys = followingKeys();
   try {
     // Assigning in document order lets a repeated key keep its later child.
-    for (std::size_t i = 0; i < count_; ++i) table->assign(keys_[i], values_[i]);
+    for (std::size_t i = 0; i < count(); ++i) table->assign(keys[i], values[i]);
   } catch (...) {
     table->~Yaml_Table();
     resource->deallocate(room, sizeof(Yaml_Table), alignof(Yaml_Table));
@@ -112,10 +138,12 @@ bool Yaml_Hash::keysComplete() const {
   // A few keys are told apart by comparing them pairwise, which costs less
   // than building the table; more need the table anyway.
   constexpr std::size_t kPairwise = 16;
-  if (!(table_ & kUnbuilt) || count_ > kPairwise) return getMap().count() == count_;
-  for (std::size_t i = 1; i < count_; ++i) {
+  const std::size_t n = count();
+  if ((count_ & kGiven) || !(table_ & kUnbuilt) || n > kPairwise) return getMap().count() == n;
+  const std::string_view* keys = followingKeys();
+  for (std::size_t i = 1; i < n; ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      if (keys_[i] == keys_[j]) return false;
+      if (keys[i] == keys[j]) return false;
     }
   }
   return true;

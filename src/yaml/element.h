@@ -55,21 +55,21 @@ class Yaml_Hash final : public Yaml_Element {
  public:
   /// Takes a built table over and keeps the view of the keys as given.
   Yaml_Hash(Yaml_Table&& table, Yaml_Keys keys);
-  /// Entries in document order, keys[i] holding values[i] (the two of the
-  /// same length). The table is built from them into `resource` the first
-  /// time it is asked for, assigned in document order as a built table
-  /// would have been: most hashes are only walked in order, and never need it.
-  Yaml_Hash(Yaml_Keys keys, Yaml_Items values, std::pmr::memory_resource* resource)
-      : keys_(keys.data()),
-        values_(values.data()),
-        count_(keys.size()),
-        table_(reinterpret_cast<std::uintptr_t>(resource) | kUnbuilt) {}
+  /// A hash of entries in document order, keys[i] holding values[i] (the
+  /// two of the same length), made in one block from `storage` with copies
+  /// of both arrays inside it; never destroyed, as for the arena. The table
+  /// is built into `storage` the first time it is asked for, assigned in
+  /// document order as a built table would have been: most hashes are only
+  /// walked in order, and never need it.
+  static const Yaml_Hash* make(std::pmr::memory_resource& storage, Yaml_Keys keys,
+                               Yaml_Items values);
   Yaml_Hash(const Yaml_Hash&) = delete;
   Yaml_Hash& operator=(const Yaml_Hash&) = delete;
   ~Yaml_Hash() override;
 
   bool isHash() const override { return true; }
   const Yaml_Table& getMap() const override {
+    if (count_ & kGiven) return given()->table;
     if (table_ & kUnbuilt) build();
     return *reinterpret_cast<const Yaml_Table*>(table_);
   }
@@ -77,24 +77,45 @@ class Yaml_Hash final : public Yaml_Element {
   /// True when no key occurs twice (the table holds every listed key once).
   bool keysComplete() const;
   /// Keys in document order, repeats included.
-  Yaml_Keys getKeys() const { return {keys_, count_}; }
+  Yaml_Keys getKeys() const {
+    return {(count_ & kGiven) ? given()->keys : followingKeys(), count()};
+  }
   /// The value beside each key of getKeys(), repeats included; empty for a
   /// hash made from a built table.
-  Yaml_Items getValues() const { return values_ ? Yaml_Items(values_, count_) : Yaml_Items(); }
+  Yaml_Items getValues() const {
+    return (count_ & kGiven) ? Yaml_Items() : Yaml_Items(followingValues(), count());
+  }
 
  private:
-  // A document holds about one hash per five values, so a hash is kept
-  // small: the table, which few hashes are asked for, lives elsewhere and
-  // shares its word with the resource it is to be built in (tagged by the
-  // low bit, which no aligned resource or table address has).
-  static constexpr std::uintptr_t kUnbuilt = 1;
+  // A document holds about one hash per five values, so a hash is kept to
+  // three words. A made hash has its values and then its keys right after
+  // it; its table, which few hashes are asked for, lives elsewhere and
+  // shares its word with the storage it is to be built in (tagged by the
+  // low bit, which no aligned address has). A hash given a built table
+  // points to that table and the keys, kept together elsewhere.
+  struct Given {
+    Yaml_Table table;
+    const std::string_view* keys;
+  };
+  static constexpr std::size_t kGiven = 1;       // in count_
+  static constexpr std::uintptr_t kUnbuilt = 1;  // in table_
 
+  Yaml_Hash(std::size_t count, std::pmr::memory_resource& storage)
+      : count_(count << 1), table_(reinterpret_cast<std::uintptr_t>(&storage) | kUnbuilt) {}
+
+  std::size_t count() const { return count_ >> 1; }
+  const Given* given() const { return reinterpret_cast<const Given*>(table_); }
+  const Yaml_Element* const* followingValues() const {
+    return reinterpret_cast<const Yaml_Element* const*>(this + 1);
+  }
+  const std::string_view* followingKeys() const {
+    return reinterpret_cast<const std::string_view*>(followingValues() + count());
+  }
   void build() const;
 
-  const std::string_view* keys_;
-  const Yaml_Element* const* values_ = nullptr;
-  std::size_t count_;
-  // The built table's address, or the resource's with kUnbuilt set.
+  std::size_t count_;  // entries, shifted left by one, and kGiven
+  // Made: the built table's address, or the storage's with kUnbuilt set.
+  // Given: the Given record's address.
   mutable std::uintptr_t table_;
 };
 

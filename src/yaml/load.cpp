@@ -41,10 +41,9 @@ struct Scratch {
 
 const Yaml_Element* closeBlock(const OpenBlock& block, const Scratch& scratch, Arena& arena) {
   const std::size_t n = scratch.nodes.size() - block.firstNode;
-  const Yaml_Items nodes = arena.copyArray(Yaml_Items(scratch.nodes.data() + block.firstNode, n));
-  if (!block.isHash) return arena.make<Yaml_List>(nodes);
-  const Yaml_Keys keys = arena.copyArray(Yaml_Keys(scratch.keys.data() + block.firstKey, n));
-  return arena.make<Yaml_Hash>(keys, nodes, arena.resource());
+  const Yaml_Items nodes(scratch.nodes.data() + block.firstNode, n);
+  if (!block.isHash) return arena.make<Yaml_List>(arena.copyArray(nodes));
+  return Yaml_Hash::make(arena, Yaml_Keys(scratch.keys.data() + block.firstKey, n), nodes);
 }
 
 // Most scalars take two words; a long one, or one too far from its text,

@@ -74,28 +74,33 @@ TEST(LazyTable, LoadedHashIsTheTableAssignedInDocumentOrder) {
   }
 }
 
-// A hash made outside an arena frees the table it built, or was given, when
-// it goes (the sanitizer build's leak check sees one that does not).
-TEST(LazyTable, HashesOutsideAnArenaFreeTheirTables) {
-  const std::string_view keys[] = {"a", "b", "a"};
+// A made hash keeps copies of its entries, so the arrays it was made from
+// may go; a hash given a table frees it when it goes (the sanitizer build's
+// leak check sees one that does not).
+TEST(LazyTable, MadeHashesCopyTheirEntriesAndGivenTablesAreFreed) {
   const Yaml_Scalar one("1"), two("2"), three("3");
-  const Yaml_Element* values[] = {&one, &two, &three};
-  {
-    const Yaml_Hash lazy(Yaml_Keys(keys), Yaml_Items(values), HeapResource::instance());
-    EXPECT_EQ(lazy.get("a"), &three);
-    EXPECT_EQ(lazy.getMap().count(), 2u);
-    EXPECT_FALSE(lazy.keysComplete());
-  }
-  {
-    const Yaml_Hash unasked(Yaml_Keys(keys), Yaml_Items(values), HeapResource::instance());
-    EXPECT_EQ(unasked.getValues().size(), 3u);
-  }
+  Arena arena;
+  std::vector<std::string_view> keys = {"a", "b", "a"};
+  std::vector<const Yaml_Element*> values = {&one, &two, &three};
+  const Yaml_Hash* made = Yaml_Hash::make(arena, keys, values);
+  keys.assign(3, "x");
+  values.assign(3, nullptr);
+  EXPECT_EQ(made->getKeys().size(), 3u);
+  EXPECT_EQ(made->getKeys()[2], "a");
+  EXPECT_EQ(made->getValues()[1], &two);
+  EXPECT_FALSE(made->keysComplete());
+  EXPECT_EQ(made->get("a"), &three);
+  EXPECT_EQ(made->getMap().count(), 2u);
+  EXPECT_TRUE(Yaml_Hash::make(arena, {}, {})->getKeys().empty());
+
+  const std::string_view givenKeys[] = {"b"};
   Yaml_Table table;
   table.assign("b", &two);
-  const Yaml_Hash given(std::move(table), Yaml_Keys(keys).subspan(1, 1));
+  const Yaml_Hash given(std::move(table), givenKeys);
   EXPECT_EQ(given.get("b"), &two);
   EXPECT_TRUE(given.getValues().empty());
-  EXPECT_EQ(given.getKeys().size(), 1u);
+  EXPECT_EQ(given.getKeys().data(), givenKeys);
+  EXPECT_TRUE(given.keysComplete());
 }
 
 }  // namespace
