@@ -20,12 +20,17 @@ namespace kesp {
 namespace {
 
 // A hash or list whose EndBlock has not been read yet: where its children
-// start in the scratch arrays. Counts fit 32 bits, as the input's length
-// does, which keeps a document nested a million deep to 12 bytes a level.
+// start in the scratch arrays, and its kind in the top bit. Counts stay
+// below 2^31, as the input's length does, which keeps a document nested a
+// million deep to 8 bytes a level.
 struct OpenBlock {
+  static constexpr std::uint32_t kHash = std::uint32_t{1} << 31;
+
   std::uint32_t firstNode;
-  std::uint32_t firstKey;
-  bool isHash;
+  std::uint32_t firstKeyAndKind;
+
+  bool isHash() const { return firstKeyAndKind & kHash; }
+  std::uint32_t firstKey() const { return firstKeyAndKind & ~kHash; }
 };
 
 // The finished children of every open block, innermost block's last, and
@@ -42,8 +47,8 @@ struct Scratch {
 const Yaml_Element* closeBlock(const OpenBlock& block, const Scratch& scratch, Arena& arena) {
   const std::size_t n = scratch.nodes.size() - block.firstNode;
   const Yaml_Items nodes(scratch.nodes.data() + block.firstNode, n);
-  if (!block.isHash) return arena.make<Yaml_List>(arena.copyArray(nodes));
-  return Yaml_Hash::make(arena, Yaml_Keys(scratch.keys.data() + block.firstKey, n), nodes);
+  if (!block.isHash()) return arena.make<Yaml_List>(arena.copyArray(nodes));
+  return Yaml_Hash::make(arena, Yaml_Keys(scratch.keys.data() + block.firstKey(), n), nodes);
 }
 
 // Most scalars take two words; a long one, or one too far from its text,
@@ -72,7 +77,8 @@ const Yaml_Element* loadYaml(std::string_view expectedTag, std::string_view text
         if (inHash) scratch.keys.push_back(token.key);
         inHash = token.kind == BeginHash;
         scratch.open.push_back(
-            {std::uint32_t(scratch.nodes.size()), std::uint32_t(scratch.keys.size()), inHash});
+            {std::uint32_t(scratch.nodes.size()),
+             std::uint32_t(scratch.keys.size()) | (inHash ? OpenBlock::kHash : 0)});
         reader.next();
         continue;
       }
@@ -88,8 +94,8 @@ const Yaml_Element* loadYaml(std::string_view expectedTag, std::string_view text
         reader.next();
         node = closeBlock(block, scratch, arena);
         scratch.nodes.resize(block.firstNode);
-        scratch.keys.resize(block.firstKey);
-        inHash = !scratch.open.empty() && scratch.open.back().isHash;
+        scratch.keys.resize(block.firstKey());
+        inHash = !scratch.open.empty() && scratch.open.back().isHash();
         break;
       }
       default: throwInternal("loadYaml: the reader ended where a node begins");
