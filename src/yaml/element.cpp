@@ -78,10 +78,48 @@ const Yaml_Element* Yaml_Element::get(std::string_view key) const {
   return child ? *child : nullptr;
 }
 
-Yaml_Hash::Yaml_Hash(Yaml_Table&& table, Yaml_Keys keys) : count_(keys.size() << 1 | kGiven) {
+namespace {
+// A table built into `resource` from entries in document order: assigning
+// in that order lets a repeated key keep its later child.
+Yaml_Table* buildTable(std::pmr::memory_resource* resource, const std::string_view* keys,
+                       const Yaml_Element* const* values, std::size_t count) {
+  void* room = resource->allocate(sizeof(Yaml_Table), alignof(Yaml_Table));
+  auto* table = ::new (room) Yaml_Table(resource);
+  try {
+    for (std::size_t i = 0; i < count; ++i) table->assign(keys[i], values[i]);
+  } catch (...) {
+    table->~Yaml_Table();
+    resource->deallocate(room, sizeof(Yaml_Table), alignof(Yaml_Table));
+    throw;
+  }
+  return table;
+}
+
+void freeTable(Yaml_Table* table) {
+  std::pmr::memory_resource* resource = table->resource();
+  table->~Yaml_Table();
+  resource->deallocate(table, sizeof(Yaml_Table), alignof(Yaml_Table));
+}
+}  // namespace
+
+Yaml_Hash::Yaml_Hash(Yaml_Table&& table, Yaml_Keys keys) : count_(keys.size() << 1 | kApart) {
   std::pmr::memory_resource* resource = table.resource();
-  void* room = resource->allocate(sizeof(Given), alignof(Given));
-  table_ = reinterpret_cast<std::uintptr_t>(::new (room) Given{std::move(table), keys.data()});
+  void* room = resource->allocate(sizeof(Yaml_Table), alignof(Yaml_Table));
+  auto* given = ::new (room) Yaml_Table(std::move(table));
+  try {
+    void* record = resource->allocate(sizeof(Apart), alignof(Apart));
+    table_ = reinterpret_cast<std::uintptr_t>(::new (record) Apart{keys.data(), nullptr, resource, given});
+  } catch (...) {
+    freeTable(given);
+    throw;
+  }
+}
+
+Yaml_Hash::Yaml_Hash(Yaml_Keys keys, Yaml_Items values, std::pmr::memory_resource* resource)
+    : count_(keys.size() << 1 | kApart) {
+  void* record = resource->allocate(sizeof(Apart), alignof(Apart));
+  table_ = reinterpret_cast<std::uintptr_t>(::new (record)
+                                                Apart{keys.data(), values.data(), resource, nullptr});
 }
 
 const Yaml_Hash* Yaml_Hash::make(std::pmr::memory_resource& storage, Yaml_Keys keys,
@@ -101,37 +139,26 @@ const Yaml_Hash* Yaml_Hash::make(std::pmr::memory_resource& storage, Yaml_Keys k
   return hash;
 }
 
-// Runs for hashes made outside an arena; an arena runs no destructor.
+// Runs for hashes constructed outside an arena; an arena runs no destructor.
 Yaml_Hash::~Yaml_Hash() {
-  if (count_ & kGiven) {
-    auto* given = reinterpret_cast<Given*>(table_);
-    std::pmr::memory_resource* resource = given->table.resource();
-    given->~Given();
-    resource->deallocate(given, sizeof(Given), alignof(Given));
+  if (count_ & kApart) {
+    Apart* record = apart();
+    if (record->table) freeTable(record->table);
+    record->resource->deallocate(record, sizeof(Apart), alignof(Apart));
     return;
   }
-  if (table_ & kUnbuilt) return;
-  auto* table = reinterpret_cast<Yaml_Table*>(table_);
-  std::pmr::memory_resource* resource = table->resource();
-  table->~Yaml_Table();
-  resource->deallocate(table, sizeof(Yaml_Table), alignof(Yaml_Table));
+  if (!(table_ & kUnbuilt)) freeTable(reinterpret_cast<Yaml_Table*>(table_));
 }
 
 void Yaml_Hash::build() const {
-  auto* resource = reinterpret_cast<std::pmr::memory_resource*>(table_ & ~kUnbuilt);
-  void* room = resource->allocate(sizeof(Yaml_Table), alignof(Yaml_Table));
-  auto* table = ::new (room) Yaml_Table(resource);
-  const Yaml_Element* const* values = followingValues();
-  const std::string_view* keys = followingKeys();
-  try {
-    // Assigning in document order lets a repeated key keep its later child.
-    for (std::size_t i = 0; i < count(); ++i) table->assign(keys[i], values[i]);
-  } catch (...) {
-    table->~Yaml_Table();
-    resource->deallocate(room, sizeof(Yaml_Table), alignof(Yaml_Table));
-    throw;
+  if (count_ & kApart) {
+    Apart* record = apart();
+    record->table = buildTable(record->resource, record->keys, record->values, count());
+    return;
   }
-  table_ = reinterpret_cast<std::uintptr_t>(table);
+  auto* storage = reinterpret_cast<std::pmr::memory_resource*>(table_ & ~kUnbuilt);
+  table_ = reinterpret_cast<std::uintptr_t>(
+      buildTable(storage, followingKeys(), followingValues(), count()));
 }
 
 bool Yaml_Hash::keysComplete() const {
@@ -139,8 +166,9 @@ bool Yaml_Hash::keysComplete() const {
   // than building the table; more need the table anyway.
   constexpr std::size_t kPairwise = 16;
   const std::size_t n = count();
-  if ((count_ & kGiven) || !(table_ & kUnbuilt) || n > kPairwise) return getMap().count() == n;
-  const std::string_view* keys = followingKeys();
+  const bool built = (count_ & kApart) ? apart()->table != nullptr : !(table_ & kUnbuilt);
+  if (built || n > kPairwise) return getMap().count() == n;
+  const std::string_view* keys = getKeys().data();
   for (std::size_t i = 1; i < n; ++i) {
     for (std::size_t j = 0; j < i; ++j) {
       if (keys[i] == keys[j]) return false;

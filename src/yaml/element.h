@@ -55,12 +55,15 @@ class Yaml_Hash final : public Yaml_Element {
  public:
   /// Takes a built table over and keeps the view of the keys as given.
   Yaml_Hash(Yaml_Table&& table, Yaml_Keys keys);
-  /// A hash of entries in document order, keys[i] holding values[i] (the
-  /// two of the same length), made in one block from `storage` with copies
-  /// of both arrays inside it; never destroyed, as for the arena. The table
-  /// is built into `storage` the first time it is asked for, assigned in
-  /// document order as a built table would have been: most hashes are only
-  /// walked in order, and never need it.
+  /// Keeps the views of entries in document order, keys[i] holding
+  /// values[i] (the two of the same length). The table is built from them
+  /// into `resource` the first time it is asked for, assigned in document
+  /// order as a built table would have been: most hashes are only walked in
+  /// order, and never need it.
+  Yaml_Hash(Yaml_Keys keys, Yaml_Items values, std::pmr::memory_resource* resource);
+  /// As the constructor above, with copies of both arrays inside one block
+  /// from `storage`, which also holds the table once built; never
+  /// destroyed, as for the arena. What the loader makes.
   static const Yaml_Hash* make(std::pmr::memory_resource& storage, Yaml_Keys keys,
                                Yaml_Items values);
   Yaml_Hash(const Yaml_Hash&) = delete;
@@ -69,7 +72,10 @@ class Yaml_Hash final : public Yaml_Element {
 
   bool isHash() const override { return true; }
   const Yaml_Table& getMap() const override {
-    if (count_ & kGiven) return given()->table;
+    if (count_ & kApart) {
+      if (!apart()->table) build();
+      return *apart()->table;
+    }
     if (table_ & kUnbuilt) build();
     return *reinterpret_cast<const Yaml_Table*>(table_);
   }
@@ -78,33 +84,36 @@ class Yaml_Hash final : public Yaml_Element {
   bool keysComplete() const;
   /// Keys in document order, repeats included.
   Yaml_Keys getKeys() const {
-    return {(count_ & kGiven) ? given()->keys : followingKeys(), count()};
+    return {(count_ & kApart) ? apart()->keys : followingKeys(), count()};
   }
   /// The value beside each key of getKeys(), repeats included; empty for a
   /// hash made from a built table.
   Yaml_Items getValues() const {
-    return (count_ & kGiven) ? Yaml_Items() : Yaml_Items(followingValues(), count());
+    const Yaml_Element* const* values = (count_ & kApart) ? apart()->values : followingValues();
+    return values ? Yaml_Items(values, count()) : Yaml_Items();
   }
 
  private:
-  // A document holds about one hash per five values, so a hash is kept to
-  // three words. A made hash has its values and then its keys right after
-  // it; its table, which few hashes are asked for, lives elsewhere and
-  // shares its word with the storage it is to be built in (tagged by the
-  // low bit, which no aligned address has). A hash given a built table
-  // points to that table and the keys, kept together elsewhere.
-  struct Given {
-    Yaml_Table table;
+  // A document holds about one hash per five values, so a made hash is
+  // kept to three words: its values and then its keys follow it, and its
+  // table, which few hashes are asked for, lives elsewhere and shares its
+  // word with the storage it is to be built in (tagged by the low bit,
+  // which no aligned address has). A hash constructed from views or from a
+  // built table keeps them in a record of their own.
+  struct Apart {
     const std::string_view* keys;
+    const Yaml_Element* const* values;    // null beside a given table
+    std::pmr::memory_resource* resource;  // holds this record and the table
+    Yaml_Table* table;                    // null until built
   };
-  static constexpr std::size_t kGiven = 1;       // in count_
+  static constexpr std::size_t kApart = 1;       // in count_
   static constexpr std::uintptr_t kUnbuilt = 1;  // in table_
 
   Yaml_Hash(std::size_t count, std::pmr::memory_resource& storage)
       : count_(count << 1), table_(reinterpret_cast<std::uintptr_t>(&storage) | kUnbuilt) {}
 
   std::size_t count() const { return count_ >> 1; }
-  const Given* given() const { return reinterpret_cast<const Given*>(table_); }
+  Apart* apart() const { return reinterpret_cast<Apart*>(table_); }
   const Yaml_Element* const* followingValues() const {
     return reinterpret_cast<const Yaml_Element* const*>(this + 1);
   }
@@ -113,9 +122,9 @@ class Yaml_Hash final : public Yaml_Element {
   }
   void build() const;
 
-  std::size_t count_;  // entries, shifted left by one, and kGiven
+  std::size_t count_;  // entries, shifted left by one, and kApart
   // Made: the built table's address, or the storage's with kUnbuilt set.
-  // Given: the Given record's address.
+  // Otherwise: the Apart record's address.
   mutable std::uintptr_t table_;
 };
 

@@ -75,9 +75,10 @@ TEST(LazyTable, LoadedHashIsTheTableAssignedInDocumentOrder) {
 }
 
 // A made hash keeps copies of its entries, so the arrays it was made from
-// may go; a hash given a table frees it when it goes (the sanitizer build's
-// leak check sees one that does not).
-TEST(LazyTable, MadeHashesCopyTheirEntriesAndGivenTablesAreFreed) {
+// may go; a constructed hash keeps the views it is given, and frees the
+// table it built or was given when it goes (the sanitizer build's leak
+// check sees one that does not).
+TEST(LazyTable, MadeHashesCopyTheirEntriesConstructedOnesFreeTheirTables) {
   const Yaml_Scalar one("1"), two("2"), three("3");
   Arena arena;
   std::vector<std::string_view> keys = {"a", "b", "a"};
@@ -92,6 +93,18 @@ TEST(LazyTable, MadeHashesCopyTheirEntriesAndGivenTablesAreFreed) {
   EXPECT_EQ(made->get("a"), &three);
   EXPECT_EQ(made->getMap().count(), 2u);
   EXPECT_TRUE(Yaml_Hash::make(arena, {}, {})->getKeys().empty());
+
+  const std::string_view viewedKeys[] = {"a", "b", "a"};
+  const Yaml_Element* const viewedValues[] = {&one, &two, &three};
+  for (const bool ask : {true, false}) {
+    const Yaml_Hash viewed(viewedKeys, viewedValues, HeapResource::instance());
+    EXPECT_EQ(viewed.getKeys().data(), viewedKeys);
+    EXPECT_EQ(viewed.getValues().data(), viewedValues);
+    if (ask) {
+      EXPECT_EQ(viewed.get("a"), &three);
+      EXPECT_FALSE(viewed.keysComplete());
+    }
+  }
 
   const std::string_view givenKeys[] = {"b"};
   Yaml_Table table;
