@@ -32,6 +32,17 @@ std::string callDepthMessage();
 
 class YamlLangContext;
 class RootCalls;
+
+/// Whether two names are the same bytes. Names are short and most pairs
+/// compared differ early, which a loop in line tells sooner than a call.
+inline bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 16) return a == b;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 struct ContextChain;
 
 /// A context's variables. Most calls bind one or two arguments, so the
@@ -81,7 +92,7 @@ class VariableTable final {
   /// The value bound to key, or null; the place stays put while the table lives.
   Value* find(std::string_view key) {
     for (std::uint8_t i = 0; i < used_; ++i) {
-      if (std::string_view(keys_[i], sizes_[i]) == key) return &values_[i];
+      if (sameName(std::string_view(keys_[i], sizes_[i]), key)) return &values_[i];
     }
     return hasOverflow_ ? overflow_->table.find(key) : nullptr;
   }

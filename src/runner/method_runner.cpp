@@ -126,7 +126,7 @@ constexpr std::size_t kFewArguments = DirectArguments::kMost;
   // The checks that making its context would have made, before any
   // argument is evaluated.
   self.admitCallee();
-  const CallSite& site = self.rootCalls()->siteOf(self, hash);
+  const CallSite& site = self.rootCalls()->siteAgain(self, hash);
   DirectArguments arguments(self);
   for (std::size_t i = 0; i < site.argumentCount; ++i) {
     arguments.bind(site.arguments[i].name, site.arguments[i].value);
@@ -147,13 +147,13 @@ constexpr std::size_t kFewArguments = DirectArguments::kMost;
 [[gnu::noinline]] void bindSiteArguments(YamlLangMethodRunner& self, YamlLangContext& callee,
                                          const Yaml_Element& hash) {
   RootCalls& root = *self.rootCalls();
-  const CallSite* site = &root.siteOf(self, hash);
+  const CallSite* site = &root.siteAgain(self, hash);
   if (site->argumentCount == CallSite::kManyArguments) {
     return bindArguments(self, callee, *site->call.arguments);
   }
   const std::size_t count = site->argumentCount;
   for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) site = &root.siteOf(self, hash);
+    if (i > 0) site = &root.siteAgain(self, hash);
     bindArgument(self, callee, {site->arguments[i].name, site->arguments[i].value});
   }
 }
@@ -275,7 +275,7 @@ RootCalls::~RootCalls() = default;
 
 CallSite& RootCalls::siteOf(YamlLangMethodRunner& self, const Yaml_Element& hash) {
   const Yaml_Table& table = hash.getMap();
-  CallSite& site = sites_[(reinterpret_cast<std::uintptr_t>(&hash) >> 4) % kSites];
+  CallSite& site = sites_[slotOf(hash)];
   if (site.node == &hash && site.entries == table.count()) return site;
   const CallEntry call = findCall(self, hash);
   if (!call.arguments) {

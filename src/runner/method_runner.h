@@ -70,7 +70,7 @@ class DirectArguments {
   /// What getVariable(name) of the built-in's context would give.
   const Yaml_Element* getVariable(std::string_view name) const {
     for (std::size_t i = 0; i < count_; ++i) {
-      if (names_[i] == name) return values_[i];
+      if (sameName(names_[i], name)) return values_[i];
     }
     return caller.getVariable(name);
   }
@@ -139,6 +139,12 @@ class RootCalls {
   /// tables when first asked or when another node held its slot.
   /// YamlLangError "result has not assigned." when the hash has no call.
   CallSite& siteOf(YamlLangMethodRunner& self, const Yaml_Element& hash);
+  /// siteOf(self, hash) for a node whose site was taken moments ago: the
+  /// slot is trusted while it still holds the node.
+  const CallSite& siteAgain(YamlLangMethodRunner& self, const Yaml_Element& hash) {
+    const CallSite& site = sites_[slotOf(hash)];
+    return site.node == &hash ? site : siteOf(self, hash);
+  }
   /// The call of `site` made by `caller`, its arguments not yet bound: the
   /// callee that findMethod(caller, name) would give, or a direct built-in
   /// when the call can run without a context.
@@ -152,6 +158,9 @@ class RootCalls {
   // Trees do not change while they run, so a node's site stays right; the
   // count is checked anyway. Slots are picked by the node's address.
   static constexpr std::size_t kSites = 256;
+  static std::size_t slotOf(const Yaml_Element& hash) {
+    return (reinterpret_cast<std::uintptr_t>(&hash) >> 4) % kSites;
+  }
   std::unique_ptr<CallSite[]> sites_;
 };
 
