@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Arena for the nodes, arrays and table entries of loaded documents: memory
 // is taken in growing chunks and released all at once, so nothing moves and
-// no destructor ever walks a tree.
+// no destructor ever walks a tree. Beside it, the heap as a memory resource
+// for the tables that do free their entries.
 #pragma once
 
 #include <cstddef>
@@ -125,5 +126,32 @@ inline Arena& Arena::forRun() {
   static Arena* run = new Arena;  // never destroyed: lives until the process ends
   return *run;
 }
+
+/// The heap as a memory resource, through plain operator new wherever the
+/// alignment allows it. The standard new_delete_resource asks for aligned
+/// storage on every call, which takes the allocator's slow path: tables
+/// that the language makes and frees on every call would pay it each time.
+class HeapResource final : public std::pmr::memory_resource {
+ public:
+  static HeapResource* instance() {
+    static HeapResource resource;  // stateless: safe to use until the end
+    return &resource;
+  }
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(bytes);
+    return ::operator new(bytes, std::align_val_t(alignment));
+  }
+  // Unsized deletes: clang offers the sized ones only with -fsized-deallocation,
+  // and programs that include this header choose their own flags.
+  void do_deallocate(void* p, std::size_t, std::size_t alignment) override {
+    if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) ::operator delete(p);
+    else ::operator delete(p, std::align_val_t(alignment));
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+};
 
 }  // namespace kesp

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "yaml/arena.h"
+
 namespace kesp {
 
 /// The table's key hash, in wrapping 32-bit arithmetic.
@@ -58,33 +60,6 @@ inline int keyTableCompare(std::uint32_t ha, std::string_view a, std::uint32_t h
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
 }
-
-/// The heap as a memory resource, through plain operator new wherever the
-/// alignment allows it. The standard new_delete_resource asks for aligned
-/// storage on every call, which takes the allocator's slow path: tables
-/// that the language makes and frees on every call would pay it each time.
-class HeapResource final : public std::pmr::memory_resource {
- public:
-  static HeapResource* instance() {
-    static HeapResource resource;  // stateless: safe to use until the end
-    return &resource;
-  }
-
- private:
-  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-    if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(bytes);
-    return ::operator new(bytes, std::align_val_t(alignment));
-  }
-  // Unsized deletes: clang offers the sized ones only with -fsized-deallocation,
-  // and programs that include this header choose their own flags.
-  void do_deallocate(void* p, std::size_t, std::size_t alignment) override {
-    if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) ::operator delete(p);
-    else ::operator delete(p, std::align_val_t(alignment));
-  }
-  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
-    return this == &other;
-  }
-};
 
 template <class V>
 class KeyTable {
