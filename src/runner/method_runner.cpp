@@ -158,13 +158,16 @@ constexpr std::size_t kFewArguments = DirectArguments::kMost;
   }
 }
 
-// What finding a call's callee gives: the callee, or a built-in that runs
-// without one; and the arguments to bind, or null to bind them from the
-// root's site of the call.
+// What finding a call's callee gives: the callee and the arguments to bind
+// (null: bind them from the root's site of the call); or no callee and a
+// built-in that runs without one. Two words, as it sits in every frame
+// that evaluates a call.
 struct PreparedCall {
   ContextPtr callee;
-  DirectBuiltIn direct = nullptr;
-  const Yaml_Element* arguments = nullptr;
+  union {
+    DirectBuiltIn direct;
+    const Yaml_Element* arguments = nullptr;
+  };
 };
 
 // Finds the callee of a call, before any argument is evaluated. Out of
@@ -178,9 +181,11 @@ struct PreparedCall {
     name = site.call.key.substr(1);
     if (self.rootAnswers(name)) {
       RootCall made = root->callFromRoot(self, site);
-      prepared.direct = made.direct;
+      if (made.direct) {
+        prepared.direct = made.direct;
+        return prepared;
+      }
       prepared.callee = std::move(made.callee);
-      if (prepared.direct) return prepared;
     } else {
       prepared.callee = self.findMethod(&self, name);
     }
@@ -204,7 +209,7 @@ struct PreparedCall {
   const EvaluationMark mark(evaluations);
   KESP_TRACE_SCOPE(trace::FrameKind::Call, &hash);
   const PreparedCall call = prepareCall(self, hash);
-  if (call.direct) return runDirect(self, call.direct, hash);
+  if (!call.callee) return runDirect(self, call.direct, hash);
   if (!call.arguments) {
     bindSiteArguments(self, *call.callee, hash);
   } else if (call.arguments->isHash()) {
