@@ -21,6 +21,8 @@ struct ContextChain {
   const OutputSink* output = nullptr;
   RootCalls* rootCalls = nullptr;
   IntScalars ints;
+  YamlLangContext* root = nullptr;
+  std::uint32_t evaluations = 0;
 };
 
 constinit const Yaml_Scalar falseValue{std::string_view{}};
@@ -41,8 +43,8 @@ YamlLangContext::YamlLangContext(YamlLangContext* parent)
       chain_(parent ? parent->chain_ : new ContextChain),
       variables(parent ? static_cast<std::pmr::memory_resource*>(&chain_->pool)
                        : HeapResource::instance()),
-      depth(parent ? parent->depth + 1 : 1),
-      root_(parent ? parent->root_ : this) {
+      depth(parent ? parent->depth + 1 : 1) {
+  if (!parent) chain_->root = this;
   if (depth > kMaxCallDepth) throwCallTooDeep();
 #if defined(KESP_FUZZ_BUDGET)
   try {
@@ -62,16 +64,19 @@ YamlLangContext::~YamlLangContext() {
 
 namespace {
 
-// Every context made by new carries where it came from in front of it.
-struct alignas(std::max_align_t) ContextHeader {
+// Every context made by new carries in front of it the pool it came from,
+// or null when it came from the heap. Its size is the context's own, which
+// a sized delete is given, so a header of one word keeps a context of 120
+// bytes in a block of 128.
+struct ContextHeader {
   ContextPool* pool;
-  std::size_t bytes;
 };
 
 void* placeContext(ContextPool* pool, std::size_t size) {
   const std::size_t bytes = sizeof(ContextHeader) + size;
+  if (pool && ContextPool::fromHeap(bytes)) pool = nullptr;
   void* block = pool ? pool->take(bytes) : ::operator new(bytes);
-  auto* header = ::new (block) ContextHeader{pool, bytes};
+  auto* header = ::new (block) ContextHeader{pool};
   return header + 1;
 }
 
@@ -87,20 +92,29 @@ void* YamlLangContext::operator new(std::size_t size, YamlLangContext* parent) {
 
 void* YamlLangContext::operator new(std::size_t size) { return placeContext(nullptr, size); }
 
-void YamlLangContext::operator delete(void* p) noexcept {
+void YamlLangContext::operator delete(void* p, std::size_t size) noexcept {
   if (!p) return;
   ContextHeader* header = static_cast<ContextHeader*>(p) - 1;
-  if (header->pool) header->pool->give(header, header->bytes);
+  if (header->pool) header->pool->give(header, sizeof(ContextHeader) + size);
   else ::operator delete(header);  // unsized: clang has sized deletes only on request
 }
 
-void YamlLangContext::operator delete(void* p, YamlLangContext*) noexcept { operator delete(p); }
+// A constructor threw (a depth limit, say): the size is not known here, so a
+// pool's block stays with the pool until the pool goes.
+void YamlLangContext::operator delete(void* p, YamlLangContext*) noexcept {
+  ContextHeader* header = static_cast<ContextHeader*>(p) - 1;
+  if (!header->pool) ::operator delete(header);
+}
 
 ContextPtr YamlLangContext::findMethod(YamlLangContext* caller, std::string_view name) {
   return chain_->index.findMethod(*this, caller, name);
 }
 
 ContextPtr YamlLangContext::findOwnMethod(YamlLangContext*, std::string_view) { return nullptr; }
+
+YamlLangContext& YamlLangContext::chainRoot() const { return *chain_->root; }
+
+std::uint32_t& YamlLangContext::evaluationsInProgress() { return chain_->evaluations; }
 
 RootCalls* YamlLangContext::rootCalls() const { return chain_->rootCalls; }
 

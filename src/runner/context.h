@@ -160,10 +160,12 @@ class YamlLangContext {
 
   /// `new (parent) T(parent, ...)` takes the context from the pool of its
   /// parent's chain, plain `new` from the heap; delete returns it to where
-  /// it came from. A context must not outlive the root of its chain.
+  /// it came from. A context must not outlive the root of its chain. The
+  /// storage is aligned for 8 bytes, which every context needs.
   static void* operator new(std::size_t size, YamlLangContext* parent);
   static void* operator new(std::size_t size);
-  static void operator delete(void* p) noexcept;
+  /// Sized: a block's size is the context's, so it needs no record of it.
+  static void operator delete(void* p, std::size_t size) noexcept;
   static void operator delete(void* p, YamlLangContext* parent) noexcept;
 
   /// A new context, parented to `caller`, for the method or built-in `name`
@@ -191,7 +193,7 @@ class YamlLangContext {
   CallEntry callOf(const Yaml_Table& table);
 
   /// The context at the root of this one's chain (itself when it has no parent).
-  YamlLangContext& chainRoot() const { return *root_; }
+  YamlLangContext& chainRoot() const;
   /// How the root of this chain makes the calls it answers itself; null
   /// when the root has no such way (method_runner.h).
   RootCalls* rootCalls() const;
@@ -219,16 +221,14 @@ class YamlLangContext {
   const std::uint32_t depth;  // number of contexts on the chain, this one included
 
  protected:
-  /// The count of evaluations in progress on this chain, kept at the root.
-  std::uint32_t& evaluationsInProgress() { return root_->evaluations_; }
+  /// The count of evaluations in progress on this chain, kept by the chain.
+  /// A deep run moves between threads (stack_segments.h), so it cannot be per
+  /// thread.
+  std::uint32_t& evaluationsInProgress();
   /// Makes `sink` the end of this chain's output; for the root only.
   void setChainOutput(const OutputSink* sink);
   /// Makes `calls` what rootCalls gives; for the root only.
   void setRootCalls(RootCalls* calls);
-
- private:
-  std::uint32_t evaluations_ = 0;  // beside depth, where it costs no padding
-  YamlLangContext* const root_;
 
  public:
   /// The chain index's bookkeeping for this context (chain_index.h).

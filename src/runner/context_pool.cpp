@@ -13,12 +13,8 @@ ContextPool::~ContextPool() {
 }
 
 // The sanitizer build takes every block from the heap and gives it back at
-// once, so that use after the end of a call or past a block's end is seen.
-#if defined(KESP_SANITIZED)
-constexpr bool kEveryBlockFromHeap = true;
-#else
-constexpr bool kEveryBlockFromHeap = false;
-#endif
+// once (kEveryBlockFromHeap), so that use after the end of a call or past a
+// block's end is seen.
 
 void* ContextPool::take(std::size_t bytes) {
   if (kEveryBlockFromHeap || bytes > kLargest) return ::operator new(bytes);

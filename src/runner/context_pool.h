@@ -24,8 +24,18 @@ class ContextPool final : public std::pmr::memory_resource {
   void* take(std::size_t bytes);
   /// Gives back a block that take(bytes) returned.
   void give(void* block, std::size_t bytes) noexcept;
+  /// Whether take(bytes) hands out heap blocks rather than its own: blocks
+  /// too big for the free lists, and every block under the sanitizers.
+  static constexpr bool fromHeap(std::size_t bytes) {
+    return kEveryBlockFromHeap || bytes > kLargest;
+  }
 
  private:
+#if defined(KESP_SANITIZED)
+  static constexpr bool kEveryBlockFromHeap = true;
+#else
+  static constexpr bool kEveryBlockFromHeap = false;
+#endif
   static constexpr std::size_t kGrain = alignof(std::max_align_t);
   static constexpr std::size_t kLargest = 512;  // bigger blocks come from the heap
   static constexpr std::size_t kChunk = 16 * 1024;
