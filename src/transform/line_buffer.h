@@ -62,7 +62,9 @@ class LineBuffer {
     }
   }
 
-  void grow(std::size_t more) {
+  // Out of line: inlined into every append, it would weigh on the frames
+  // of the walk's steps.
+  [[gnu::noinline]] void grow(std::size_t more) {
     const std::size_t need = size_ + more;
     if (need < size_) throw std::bad_alloc();
     std::size_t capacity = capacity_ > need / 2 ? capacity_ * 2 : need;

@@ -22,6 +22,20 @@ namespace {
   throw YamlTransformError(std::string(message));
 }
 
+// The value a hash's table holds under key, for a hash made from a table.
+[[gnu::noinline]] const Yaml_Element* valueOf(const Yaml_Hash& hash, std::string_view key) {
+  const Yaml_Element* const* found = hash.getMap().find(key);
+  return found ? *found : nullptr;
+}
+
+// A walk step run on the next stack segment. Out of line, so that the
+// frames of the steps, which are on every level of the walk, do not carry
+// what handing the work over takes.
+template <class Step>
+[[gnu::noinline]] void onNextSegment(const Step& step) {
+  runOnNextSegment([&] { step(); });
+}
+
 }  // namespace
 
 std::string nestingLimitMessage() {
@@ -64,27 +78,22 @@ void YamlTransformer::applyTransform(const Yaml_Element* t, const Yaml_Element* 
   apply(nodes_.of(t), s);
 }
 
-void YamlTransformer::applyNode(const TransformNode& t, const Yaml_Element* s) {
-  if (segmentIsDeep()) return runOnNextSegment([&] { applyNode(t, s); });
+void YamlTransformer::applyNode(const TransformNode& r, const Yaml_Element* s) {
+  if (segmentIsDeep()) return onNextSegment([this, &r, s] { applyNode(r, s); });
   NestingGuard guard(*this);
-  KESP_TRACE_SCOPE(trace::FrameKind::Transform, t.node, s);
-  switch (t.kind) {
-    case TransformNode::Scalar: expand(t); return;
-    case TransformNode::List: applyList(t, s); return;
-    default: applyHash(t, s); return;
-  }
-}
+  KESP_TRACE_SCOPE(trace::FrameKind::Transform, r.node, s);
+  if (r.kind == TransformNode::Scalar) return expand(r);
+  if (r.kind == TransformNode::List) return applyList(r, s);
 
-// A transform hash or a code hash.
-void YamlTransformer::applyHash(const TransformNode& r, const Yaml_Element* s) {
+  // A transform hash or a code hash.
   HashParts& p = *r.parts;
   const Yaml_Element* savedAnyHash = anyHash;
   const Yaml_Element* savedAnyList = anyList;
   if (p.anyHash) anyHash = p.anyHash;
   if (p.anyList) anyList = p.anyList;
   if (p.head) expand(*described(p.head, p.headNode));
-  if (s->isList() || s->isHash()) {
-    bool sourceIsList = s->isList();
+  const bool sourceIsList = s->isList();
+  if (sourceIsList || s->isHash()) {
     bool saved = lineMode;  // read after the head on purpose
     if (r.kind == TransformNode::Code) {
       expand(r);
@@ -109,7 +118,7 @@ void YamlTransformer::applyHash(const TransformNode& r, const Yaml_Element* s) {
   anyList = savedAnyList;
 }
 
-// Kept out of applyHash so that its frame, which is on every level of the
+// Kept out of applyNode so that its frame, which is on every level of the
 // walk, does not carry the saved value.
 void YamlTransformer::applyToScalar(const TransformNode& r, const Yaml_Element* s) {
   ScalarValue value;
@@ -222,7 +231,7 @@ void YamlTransformer::walkList(const Yaml_Element* lt, const Yaml_Element* s) {
 }
 
 void YamlTransformer::walkListNode(const TransformNode& lt, const Yaml_Element* s) {
-  if (segmentIsDeep()) return runOnNextSegment([&] { walkListNode(lt, s); });
+  if (segmentIsDeep()) return onNextSegment([this, &lt, s] { walkListNode(lt, s); });
   NestingGuard guard(*this);
   KESP_TRACE_SCOPE(trace::FrameKind::Walk, lt.node, s);
   if (lt.kind == TransformNode::List) {
@@ -246,7 +255,7 @@ void YamlTransformer::walkHash(const Yaml_Element* ht, const Yaml_Element* s) {
 }
 
 void YamlTransformer::walkHashNode(const TransformNode& ht, const Yaml_Element* s) {
-  if (segmentIsDeep()) return runOnNextSegment([&] { walkHashNode(ht, s); });
+  if (segmentIsDeep()) return onNextSegment([this, &ht, s] { walkHashNode(ht, s); });
   NestingGuard guard(*this);
   KESP_TRACE_SCOPE(trace::FrameKind::Walk, ht.node, s);
   if (ht.kind == TransformNode::List) {
@@ -274,13 +283,7 @@ void YamlTransformer::walkHashNode(const TransformNode& ht, const Yaml_Element* 
     const std::string_view key = keys[i];
     currentKey = key;
     KESP_TRACE_KEY(key);
-    const Yaml_Element* value;
-    if (inOrder) {
-      value = values[i];
-    } else {
-      const Yaml_Element* const* found = source->getMap().find(key);
-      value = found ? *found : nullptr;
-    }
+    const Yaml_Element* value = inOrder ? values[i] : valueOf(*source, key);
     KeyChoice& choice = entries.at(i);
     if (choice.entry) {
       KESP_TRACE_HOOK(entryMatched(choice.entry));
@@ -309,7 +312,7 @@ bool YamlTransformer::isTemplate(const Yaml_Element* node) {
 void YamlTransformer::expandTemplate(const Yaml_Element* t) { expand(nodes_.of(t)); }
 
 void YamlTransformer::expandNode(const TransformNode& t) {
-  if (segmentIsDeep()) return runOnNextSegment([&] { expandNode(t); });
+  if (segmentIsDeep()) return onNextSegment([this, &t] { expandNode(t); });
   NestingGuard guard(*this);
   KESP_TRACE_SCOPE(trace::FrameKind::Template, t.node);
   switch (t.kind) {

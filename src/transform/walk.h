@@ -108,7 +108,6 @@ class YamlTransformer {
   void applyNode(const TransformNode& t, const Yaml_Element* s);
   void applyLeafList(const TransformNode& t, const Yaml_Element* s);
   void runLeaves(const TransformNode& t, std::string_view value);
-  void applyHash(const TransformNode& t, const Yaml_Element* s);
   void applyToScalar(const TransformNode& t, const Yaml_Element* s);
   void applyList(const TransformNode& t, const Yaml_Element* s);
   void walkListNode(const TransformNode& lt, const Yaml_Element* s);
@@ -123,7 +122,8 @@ class YamlTransformer {
     expandNode(t);
   }
   void expandNode(const TransformNode& t);
-  void expandLeaf(const TransformNode& t);
+  // Out of line, so that the frames of the steps that call expand stay small.
+  [[gnu::noinline]] void expandLeaf(const TransformNode& t);
   void expandList(const TransformNode& t);
   void expandStep(const TransformStep& step);
   void runLeaf(const TransformStep& step);
