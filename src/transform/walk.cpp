@@ -177,8 +177,14 @@ void YamlTransformer::applyLeafList(const TransformNode& t, const Yaml_Element* 
 #endif
   KESP_TRACE_SCOPE(trace::FrameKind::Transform, t.node, s);
   if (s->isPlain()) return runLeaves(t, s->getText());
-  if (!s->isScalar()) return runLeaves(t, currentValue);
-  const ScalarValue value(s->getText());
+  if (s->isScalar()) return runLeavesQuoted(t, s->getText());
+  runLeaves(t, currentValue);
+}
+
+// Out of line, so that the value it resolves is not in the frame of the
+// lists of plain values.
+void YamlTransformer::runLeavesQuoted(const TransformNode& t, std::string_view text) {
+  const ScalarValue value(text);
   runLeaves(t, value.view());
 }
 

@@ -107,7 +107,9 @@ class YamlTransformer {
   }
   void applyNode(const TransformNode& t, const Yaml_Element* s);
   void applyLeafList(const TransformNode& t, const Yaml_Element* s);
-  void runLeaves(const TransformNode& t, std::string_view value);
+  // Inlined into its two callers: a call per list would cost as much as its steps.
+  [[gnu::always_inline]] inline void runLeaves(const TransformNode& t, std::string_view value);
+  [[gnu::noinline]] void runLeavesQuoted(const TransformNode& t, std::string_view text);
   void applyToScalar(const TransformNode& t, const Yaml_Element* s);
   void applyList(const TransformNode& t, const Yaml_Element* s);
   void walkListNode(const TransformNode& lt, const Yaml_Element* s);
