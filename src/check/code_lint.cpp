@@ -54,9 +54,21 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 }
 
 // The '@' keys of a hash in table order: the first is the call that runs.
+// A hash's entries in table order. A hash of one entry, as most calls are,
+// has that order whether or not its table was built: it is not built for it.
+template <class Visit>
+void forEachEntry(const Yaml_Element* hash, Visit visit) {
+  const auto* h = static_cast<const Yaml_Hash*>(hash);
+  if (h->getKeys().size() == 1 && h->getValues().size() == 1) {
+    visit(h->getKeys()[0], h->getValues()[0]);
+    return;
+  }
+  hash->getMap().forEach(visit);
+}
+
 void callKeys(const Yaml_Element* hash, std::vector<std::string_view>& keys) {
   keys.clear();
-  hash->getMap().forEach([&keys](std::string_view key, const Yaml_Element*) {
+  forEachEntry(hash, [&keys](std::string_view key, const Yaml_Element*) {
     if (!key.empty() && key.front() == '@') keys.push_back(key);
     return true;
   });
@@ -71,6 +83,14 @@ void forEachNode(const Yaml_Element* root, Visit visit) {
     pending.pop_back();
     visit(node);
     if (node->isHash()) {
+      // A hash that repeats no key has in its values what its table holds;
+      // walked so, the tables of the many hashes never asked are not built.
+      const auto* hash = static_cast<const Yaml_Hash*>(node);
+      const Yaml_Items values = hash->getValues();
+      if (values.size() == hash->getKeys().size() && hash->keysComplete()) {
+        for (const Yaml_Element* child : values) pending.push_back(child);
+        continue;
+      }
       node->getMap().forEach([&pending](std::string_view, const Yaml_Element* child) {
         pending.push_back(child);
         return true;
@@ -192,7 +212,7 @@ void CodeLinter::lintCode(const Yaml_Element* code) {
                            std::string(messages::kSecondCall) + std::string(calls.front()) +
                                std::string(messages::kSecondCallEnd)});
     }
-    node->getMap().forEach([&](std::string_view key, const Yaml_Element* value) {
+    forEachEntry(node, [&](std::string_view key, const Yaml_Element* value) {
       if (key.empty() || key.front() != '@') {
         if (!value->isScalar()) pending.push_back(value);  // a method defined here
         return true;
@@ -200,7 +220,7 @@ void CodeLinter::lintCode(const Yaml_Element* code) {
       // Only the call that runs has its arguments evaluated.
       if (key != calls.front() || !value->isHash()) return true;
       const bool builtInIf = key == "@if" && !defines("if");
-      value->getMap().forEach([&](std::string_view argument, const Yaml_Element* v) {
+      forEachEntry(value, [&](std::string_view argument, const Yaml_Element* v) {
         if (builtInIf && (argument == "then" || argument == "else") && v->isHash()) {
           findings_.push_back({argument, Severity::Warning,
                                quoted(argument) + " " + std::string(messages::kBranchIsHash)});
@@ -215,25 +235,23 @@ void CodeLinter::lintCode(const Yaml_Element* code) {
 
 PlacedFindings lintKesNames(const Yaml_Element* transform, const Yaml_Element* source) {
   std::unordered_set<std::string_view> defined, called;
-  std::vector<std::string_view> keys;  // every kes- key and @kes- call, in no set order
+  // Every kes- key and @kes- call that is no reserved key or directive, in
+  // no set order: the others are never reported, and never looked up.
+  std::vector<std::string_view> keys;
   forEachNode(transform, [&](const Yaml_Element* node) {
     if (!node->isHash()) return;
     for (std::string_view key : static_cast<const Yaml_Hash*>(node)->getKeys()) {
-      if (key.starts_with("@kes-")) {
-        called.insert(key.substr(1));
-        keys.push_back(key);
-      } else if (key.starts_with("kes-")) {
-        defined.insert(key);
-        keys.push_back(key);
-      }
+      const bool isCall = key.starts_with("@kes-");
+      if (!isCall && !key.starts_with("kes-")) continue;
+      const std::string_view name = isCall ? key.substr(1) : key;
+      if (isReservedKey(name) || isDirective(name)) continue;
+      (isCall ? called : defined).insert(name);
+      keys.push_back(key);
     }
   });
   // Only names that are no reserved key or directive need the source's
   // keys, and most transforms have none: the source is walked only then.
-  const bool anyUnknown = std::any_of(keys.begin(), keys.end(), [](std::string_view key) {
-    const std::string_view name = key.front() == '@' ? key.substr(1) : key;
-    return !isReservedKey(name) && !isDirective(name);
-  });
+  const bool anyUnknown = !keys.empty();
   std::unordered_set<std::string_view> sourceKeys;
   if (anyUnknown) {
     forEachNode(source, [&](const Yaml_Element* node) {
@@ -251,7 +269,7 @@ PlacedFindings lintKesNames(const Yaml_Element* transform, const Yaml_Element* s
   for (std::string_view key : keys) {
     const bool isCall = key.front() == '@';
     const std::string_view name = isCall ? key.substr(1) : key;
-    if (isReservedKey(name) || isDirective(name) || sourceKeys.count(name)) continue;
+    if (sourceKeys.count(name)) continue;
     // A method of the transform's own that its code calls.
     if (isCall ? defined.count(name) > 0 : called.count(name) > 0) continue;
     std::string message = quoted(key) + " ";
