@@ -33,7 +33,21 @@ T* make(std::pmr::memory_resource& store, std::size_t count = 1) {
 
 // The first "@" key of a hash in table order, the call it makes, and that
 // key's value; false when it has none (the hash is not a code template).
-bool findCall(const Yaml_Element* hash, std::string_view& call, const Yaml_Element*& arguments) {
+bool findCall(const Yaml_Element* node, std::string_view& call, const Yaml_Element*& arguments) {
+  // With one "@" key in its list, that key is the first in any order, and
+  // the value beside it is the table's: the table need not be built.
+  const auto* hash = static_cast<const Yaml_Hash*>(node);
+  const Yaml_Keys keys = hash->getKeys();
+  const Yaml_Items values = hash->getValues();
+  std::size_t calls = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].empty() || keys[i].front() != '@') continue;
+    if (++calls > 1) break;
+    call = keys[i];
+    if (i < values.size()) arguments = values[i];
+  }
+  if (calls == 0) return false;
+  if (calls == 1 && values.size() == keys.size()) return true;
   bool found = false;
   hash->getMap().forEach([&](std::string_view key, const Yaml_Element* value) {
     if (key.empty() || key.front() != '@') return true;
@@ -177,7 +191,12 @@ void TransformNodeIndex::resolveDirective(const Yaml_Element* t, std::string_vie
   // callback: the program's first step would find the same one every time.
   // Arguments are evaluated when bound, so a call with them runs as written.
   if (arguments->isHash()) return;
-  const YamlLangRunner::CallTarget target = runner_.resolveCall(t, call.substr(1));
+  // A call is the method's own entry only when the method has that key; one
+  // without it is resolved as at the runner, which needs no table of it.
+  const std::string_view name = call.substr(1);
+  const Yaml_Keys keys = static_cast<const Yaml_Hash*>(t)->getKeys();
+  const bool ownKey = std::find(keys.begin(), keys.end(), name) != keys.end();
+  const YamlLangRunner::CallTarget target = runner_.resolveCall(ownKey ? t : nullptr, name);
   if (target.kind != YamlLangRunner::CallTarget::Callback) return;
   directive = target.callback;
   const WalkDirective* own = directive->target<WalkDirective>();

@@ -433,13 +433,14 @@ void YamlTransformer::traceCode(const TransformNode& r) {
   KESP_TRACE_HOOK(codeTemplate(r.node));
 }
 
-// The hook a step's item would have met when the walk first described it:
-// once per node, whichever list reaches it.
+// The hook a step's item would have met when the walk first described it.
+// Once per step is once per node: an item of a loaded document is in one
+// list only, and reached through no other way.
 void YamlTransformer::traceStep(const TransformStep& step) {
   if (step.traced) return;
   step.traced = true;
-  if (step.op == TransformStep::Text) traceScalar(nodes_.of(step.traceNode));
-  else if (step.op != TransformStep::Code) traceCode(nodes_.of(step.traceNode));
+  if (step.op == TransformStep::Text) KESP_TRACE_HOOK(scalarTemplate(step.traceNode));
+  else if (step.op != TransformStep::Code) KESP_TRACE_HOOK(codeTemplate(step.traceNode));
 }
 #endif
 
