@@ -5,6 +5,7 @@
 // nesting limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <random>
 #include <string>
@@ -266,18 +267,30 @@ TEST_F(Transform, UnboundedNestingStopsAtTheLimit) {
 // the language's call of the directive. Both write the same, in every mode,
 // alone and inside a transform list.
 TEST_F(Transform, LeafTemplatesWriteWhatTheirProgramsWrite) {
-  const char* const leaves[] = {"'a'", "\"b c\"", "''", "'x\\ty'", "@kes-key:", "@kes-value:",
-                                "@kes-indent:", "@kes-float:", "@kes-skip:"};
+  // Lines of a template are parted by "|": two calls, of which the first in
+  // table order runs, and a call that the template's own entry answers.
+  const char* const leaves[] = {"'a'",         "\"b c\"",      "''",
+                                "'x\\ty'",     "@kes-key:",    "@kes-value:",
+                                "@kes-indent:", "@kes-float:",  "@kes-skip:",
+                                "@kes-value:|@kes-key:", "@kes-key:|@kes-value:",
+                                "@kes-key:|kes-key:|  @kes-value:"};
   std::mt19937 random(3);
-  // A list of one to four leaves; as programs, each directive gets an
-  // argument, which makes its call a program's.
+  // A list of one to four leaves; as programs, each call gets an argument,
+  // which makes it a program's.
   auto leafList = [&](std::string_view indent, bool programs) {
     std::string list;
     const int count = 1 + random() % 4;
     for (int i = 0; i < count; ++i) {
-      const std::string_view leaf = leaves[random() % std::size(leaves)];
-      list += std::string(indent) + "- " + std::string(leaf) + "\n";
-      if (programs && leaf.front() == '@') list += std::string(indent) + "    unused: 1\n";
+      std::string_view leaf = leaves[random() % std::size(leaves)];
+      for (bool first = true; !leaf.empty(); first = false) {
+        const std::string_view line = leaf.substr(0, leaf.find('|'));
+        leaf.remove_prefix(std::min(leaf.size(), line.size() + 1));
+        list += std::string(indent) + (first ? "- " : "  ") + std::string(line) + "\n";
+        const std::string_view nested = line.substr(0, line.find_first_not_of(' '));
+        if (programs && line[nested.size()] == '@') {
+          list += std::string(indent) + "    " + std::string(nested) + "unused: 1\n";
+        }
+      }
     }
     return list;
   };
