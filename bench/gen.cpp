@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir);
 
-  for (std::size_t n : {50000, 100000, 200000}) {
+  for (std::size_t n : {12500, 50000, 100000, 200000}) {
     write(dir, "records-" + std::to_string(n) + ".yaml", recordsYaml(n));
   }
   write(dir, "records-200000.xml", recordsXml(200000));
@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   for (std::size_t n : {2500, 5000, 10000}) {
     write(dir, "deep-indent-" + std::to_string(n) + ".yaml", deepIndentYaml(n));
   }
+  write(dir, "deep-10000.xml", deepXml(10000));
   for (std::size_t n : {10000, 100000, 1000000}) {
     write(dir, "deep-compact-" + std::to_string(n) + ".yaml", deepCompactYaml(n));
   }
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
   write(dir, "wide-100000.kes", wideKes(100000));
   write(dir, "wide-100000-skip.kes", wideSkipKes(100000));
   write(dir, "lines.xsl", linesXsl());
+  write(dir, "deep.kes", deepKes());
+  write(dir, "deep.xsl", deepXsl());
   for (std::size_t n : {10000, 100000, 1000000}) {
     write(dir, "count-" + std::to_string(n) + ".yaml", countVolp(n));
   }

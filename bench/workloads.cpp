@@ -117,6 +117,16 @@ std::string deepIndentYaml(std::size_t levels) {
   return out;
 }
 
+std::string deepXml(std::size_t levels) {
+  std::string out = "<?xml version=\"1.0\"?>\n";
+  out.reserve(out.size() + levels * 7 + 2);
+  for (std::size_t i = 0; i < levels; ++i) out += "<k>";
+  out += "v";
+  for (std::size_t i = 0; i < levels; ++i) out += "</k>";
+  out += "\n";
+  return out;
+}
+
 std::string deepCompactYaml(std::size_t levels) {
   std::string out;
   out.reserve(levels * 3 + 2);
@@ -198,6 +208,27 @@ std::string linesXsl() {
          "<xsl:for-each select=\"*\"><xsl:value-of select=\".\"/>;</xsl:for-each>"
          "<xsl:text>&#10;</xsl:text></xsl:for-each>\n"
          "</xsl:template>\n"
+         "</xsl:stylesheet>\n";
+}
+
+// Every hash below the root takes the default, which walks its entries in
+// turn; the scalar at the bottom writes its value.
+std::string deepKes() {
+  return "--- !KESP\n"
+         "kes-any-hash:\n"
+         "  kes-item:\n"
+         "    kes-scalar:\n"
+         "      @kes-value:\n";
+}
+
+std::string deepXsl() {
+  return "<?xml version=\"1.0\"?>\n"
+         "<xsl:stylesheet version=\"1.0\" "
+         "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n"
+         "<xsl:output method=\"text\"/>\n"
+         "<xsl:template match=\"k\"><xsl:apply-templates/></xsl:template>\n"
+         "<xsl:template match=\"text()\"><xsl:value-of select=\".\"/>"
+         "<xsl:text>&#10;</xsl:text></xsl:template>\n"
          "</xsl:stylesheet>\n";
 }
 

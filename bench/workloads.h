@@ -20,6 +20,8 @@ std::string wideYaml(std::size_t count);
 std::string deepIndentYaml(std::size_t levels);
 /// `levels` nested hashes written on one line as compact keys "k: k: ... v".
 std::string deepCompactYaml(std::size_t levels);
+/// deepIndentYaml's document as XML: `levels` nested elements "k" around "v".
+std::string deepXml(std::size_t levels);
 
 /// Transform: one line per record, the five values joined by ";".
 std::string linesKes();
@@ -36,6 +38,11 @@ std::string wideKes(std::size_t count);
 std::string wideSkipKes(std::size_t count);
 /// Stylesheet giving the same lines as linesKes from recordsXml.
 std::string linesXsl();
+/// Transform that walks every level of a deep document and writes its
+/// bottom value.
+std::string deepKes();
+/// Stylesheet doing the same with deepXml, one template call a level.
+std::string deepXsl();
 
 /// Program that prints 1 to n, one recursive call per number.
 std::string countVolp(std::size_t n);
