@@ -298,6 +298,12 @@ class VariableIndex : public PathIndex<VariableIndex> {
 // every other context costs one entry whatever its body's size. Any
 // context that may answer anything is kept in `askers_`, to be asked in its
 // place on the chain.
+//
+// A name that many bodies on the path have keeps its last answer: the
+// deepest context defining it at or above where it was asked. A lookup
+// above that place, or a few contexts below it, starts from that answer
+// instead of asking every body, so that a recursion through many bodies
+// that define one name does not pay for all of them at every level.
 class MethodIndex : public PathIndex<MethodIndex> {
  public:
   // What plainMethod would find for `name` at `context` or above.
@@ -305,9 +311,7 @@ class MethodIndex : public PathIndex<MethodIndex> {
     moveTo(context);
     YamlLangContext* definer = nullptr;
     if (const auto it = names_.find(name); it != names_.end()) {
-      for (const Body* body : it->second) {
-        if (!definer || body->innermost->depth > definer->depth) definer = body->innermost;
-      }
+      definer = definerOf(it->second, context, name);
     }
     for (std::size_t i = askers_.size(); i > 0; --i) {
       YamlLangContext* asker = askers_[i - 1];
@@ -323,6 +327,81 @@ class MethodIndex : public PathIndex<MethodIndex> {
     YamlLangContext* innermost = nullptr;  // null while no context of it is entered
   };
   using Bodies = std::vector<Body*>;  // on the path, in the order they came onto it
+  struct Name {
+    Bodies bodies;
+    // The last answer: the deepest context defining the name at or above
+    // the context it was asked at, which is known by its serial and depth
+    // only, as it may have ended since. No answer while askedSerial is 0.
+    std::uint32_t askedSerial = 0;
+    std::uint32_t askedDepth = 0;
+    std::uint32_t definerDepth = 0;
+    YamlLangContext* definer = nullptr;
+  };
+
+  // Names that fewer bodies have are answered by asking each body: that
+  // costs less than keeping and checking an answer.
+  static constexpr std::size_t kAskedBodies = 8;
+  // Serials stop here and answers are no longer kept: no serial is reused.
+  static constexpr std::uint32_t kLastSerial = UINT32_MAX;
+
+  // The innermost of the bodies' contexts: the deepest entered context
+  // defining the name.
+  static YamlLangContext* deepestOf(const Bodies& bodies) {
+    YamlLangContext* definer = nullptr;
+    for (const Body* body : bodies) {
+      if (!definer || body->innermost->depth > definer->depth) definer = body->innermost;
+    }
+    return definer;
+  }
+
+  static bool defines(const YamlLangContext& context, std::string_view name) {
+    const OfferedMethods offered = context.offeredMethods();
+    return offered.kind == OfferedMethods::Kind::KeysOf && offered.keys->find(name);
+  }
+
+  // deepestOf(entry.bodies) for the path down to `top`, the innermost
+  // entered context.
+  YamlLangContext* definerOf(Name& entry, YamlLangContext& top, std::string_view name) {
+    if (entry.bodies.size() <= kAskedBodies || serial_ == kLastSerial) {
+      return deepestOf(entry.bodies);
+    }
+    YamlLangContext* definer = nullptr;
+    if (!fromLastAnswer(entry, top, name, definer)) definer = deepestOf(entry.bodies);
+    entry.askedSerial = top.indexMarks.methodSerial;
+    entry.askedDepth = top.depth;
+    entry.definer = definer;
+    entry.definerDepth = definer ? definer->depth : 0;
+    return definer;
+  }
+
+  // The answer at `top` told by the last one, if it tells it at once.
+  static bool fromLastAnswer(const Name& entry, YamlLangContext& top, std::string_view name,
+                             YamlLangContext*& definer) {
+    if (entry.askedSerial == 0) return false;
+    if (top.indexMarks.methodSerial <= entry.askedSerial) {
+      // `top`, entered no later and still entered, was on the path of the
+      // context asked at: the answer holds at `top` unless it lay below.
+      if (entry.definer && entry.definerDepth > top.depth) return false;
+      definer = entry.definer;
+      return true;
+    }
+    // Entered later: if the context asked at is still on the path above
+    // `top`, only the contexts between the two can answer before it does.
+    YamlLangContext* context = &top;
+    for (std::size_t steps = 0; context->depth > entry.askedDepth; context = context->parent) {
+      if (++steps > kAskedBodies) return false;
+      if (defines(*context, name)) {
+        definer = context;
+        return true;
+      }
+    }
+    if (context->depth != entry.askedDepth ||
+        context->indexMarks.methodSerial != entry.askedSerial) {
+      return false;
+    }
+    definer = entry.definer;
+    return true;
+  }
   // One step to take back: a body's innermost context restored, a name's
   // last body dropped, or (neither) the last asker dropped.
   struct Undo {
@@ -353,6 +432,8 @@ class MethodIndex : public PathIndex<MethodIndex> {
   }
 
   void enterBindings(YamlLangContext& context) {
+    if (serial_ < kLastSerial) ++serial_;
+    context.indexMarks.methodSerial = serial_;
     const OfferedMethods offered = context.offeredMethods();
     switch (offered.kind) {
       case OfferedMethods::Kind::Nothing:
@@ -362,10 +443,10 @@ class MethodIndex : public PathIndex<MethodIndex> {
         if (!body.innermost) {
           offered.keys->forEach([&](std::string_view name, const Yaml_Element*) {
             auto it = names_.find(name);
-            if (it == names_.end()) it = names_.emplace(std::string(name), Bodies{}).first;
+            if (it == names_.end()) it = names_.emplace(std::string(name), Name{}).first;
             reserveUndo();
-            it->second.push_back(&body);
-            log_.push_back({nullptr, nullptr, &it->second});
+            it->second.bodies.push_back(&body);
+            log_.push_back({nullptr, nullptr, &it->second.bodies});
             return true;
           });
         }
@@ -383,9 +464,10 @@ class MethodIndex : public PathIndex<MethodIndex> {
   }
 
   std::unordered_map<const Yaml_Table*, Body> bodies_;  // nodes stay where they are
-  std::unordered_map<std::string, Bodies, NameHash, NameEqual> names_;
+  std::unordered_map<std::string, Name, NameHash, NameEqual> names_;
   std::vector<Undo> log_;
   std::vector<YamlLangContext*> askers_;  // innermost last
+  std::uint32_t serial_ = 0;              // the last context's methodSerial
 };
 
 // Out of line, so that the common lookups, answered nearby, stay small.

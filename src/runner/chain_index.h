@@ -40,6 +40,9 @@ struct ChainMarks {
   // a body's names only when no other context on the path has that body).
   std::uint32_t variableMark = 0;
   std::uint32_t methodMark = 0;
+  // Counts the method index's entries: a context entered later has a
+  // larger one, and one entered again a new one.
+  std::uint32_t methodSerial = 0;
   bool methodsEntered = false;
   bool scopeSettled = false;
   bool offersNoName = false;  // answers no name without '@'; set with scopeAfter

@@ -431,6 +431,89 @@ TEST(Lookups, OverLargeRecurringBodiesAgreeWithThePlainWalk) {
   }
 }
 
+// Many bodies that define one name, each entered along chains far deeper
+// than the callers asked directly, with bodies that define other names in
+// between: the index keeps its last answer for such a name, so lookups
+// follow calls, returns of many contexts at once, and lookups from contexts
+// above the innermost, and every one must agree with the plain walk.
+TEST(Lookups, OverManyBodiesThatDefineOneNameAgreeWithThePlainWalk) {
+  std::string text;
+  for (int i = 0; i < 24; ++i) {
+    const std::string id = std::to_string(i);
+    for (const std::string& line : {"d" + id + ":", "  x: d" + id, "  n" + id + ": d" + id}) {
+      text += line;
+      text += '\n';
+    }
+  }
+  for (int i = 0; i < 16; ++i) {
+    const std::string id = std::to_string(i);
+    for (const std::string& line : {"filler" + id + ":", "  f" + id + ": 1"}) {
+      text += line;
+      text += '\n';
+    }
+  }
+  text += "root:\n  x: root\n";
+  Arena arena;
+  const Yaml_Element* doc = loadYaml("", text, arena);
+  std::vector<const Yaml_Element*> many;
+  std::vector<const Yaml_Element*> fillers;
+  doc->getMap().forEach([&](std::string_view key, const Yaml_Element* value) {
+    if (key.front() == 'd') many.push_back(value);
+    if (key.front() == 'f') fillers.push_back(value);
+    return true;
+  });
+  ASSERT_EQ(many.size(), 24u);
+  ASSERT_EQ(fillers.size(), 16u);
+  const std::string_view methods[] = {"x", "x", "x", "n3", "n17", "f2", "print", "missing"};
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&random](std::size_t n) {
+      return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    YamlLangRunner runner(nullptr, doc->get("root"));
+    runner.setOutput([](std::string_view) {});
+    std::vector<ContextPtr> chain;  // calls in progress, innermost last
+    auto at = [&](std::size_t i) -> YamlLangContext& {
+      return i == 0 ? static_cast<YamlLangContext&>(runner) : *chain[i - 1];
+    };
+    std::size_t mismatches = 0;
+    for (int step = 0; step < 4000; ++step) {
+      switch (pick(12)) {
+        case 0: case 1: case 2: case 3: case 4: case 5: {  // a call: one of the many, a filler, another
+          if (chain.size() > 160 && pick(2) == 0) {
+            chain.resize(chain.size() - 1 - pick(std::min<std::size_t>(chain.size(), 40)));
+            break;
+          }
+          YamlLangContext* top = &at(chain.size());
+          const std::size_t kind = pick(8);
+          const Yaml_Element* b = kind < 2   ? many[pick(many.size())]
+                                  : kind < 7 ? fillers[pick(fillers.size())]
+                                             : &kOther;
+          ContextPtr callee;
+          if (pick(10) == 0) callee.reset(new (top) HostContext(top, b));
+          else callee.reset(new (top) YamlLangBodyRunner(top, b));
+          chain.push_back(std::move(callee));
+          break;
+        }
+        case 6: {  // returns, one or many
+          const std::size_t returns = pick(4) == 0 ? 1 + pick(30) : 1;
+          chain.resize(chain.size() - std::min(chain.size(), returns));
+          break;
+        }
+        default: {
+          YamlLangContext& from = at(pick(4) != 0 ? chain.size() : pick(chain.size() + 1));
+          const std::string_view name = methods[pick(std::size(methods))];
+          if (whatRuns(from.findMethod(&from, name)) != whatRuns(plainMethod(&from, &from, name))) {
+            ++mismatches;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u) << "seed " << seed;
+    while (!chain.empty()) chain.pop_back();  // children before their callers
+  }
+}
+
 TEST(Contexts, DepthCountsTheChain) {
   YamlLangRunner runner(nullptr, &kOther);
   YamlLangMethodRunner a(&runner, &kOther);
