@@ -3,13 +3,38 @@
 //   kesp_bench_shape NAME N [M]
 // NAME is one of: keys-source keys-kes (N keys), wide-body (N methods),
 // many-calls (N "@" keys), alternating (depth N, M methods a body),
-// burst (depth N, M calls), nested-source (depth N), burst-kes (M calls).
+// burst (depth N, M calls), nested-source (depth N), burst-kes (M calls),
+// definers (N methods).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "workloads.h"
+
+namespace {
+
+// A recursion through `count` methods, each a body of its own: the first
+// half define x, the second half look x up from deeper and deeper, past
+// every body of the first half.
+std::string definersVolp(std::size_t count) {
+  std::string out = "--- !VOLP\nmain:\n  @m1:\n";
+  for (std::size_t i = 1; i <= count; ++i) {
+    const std::string id = std::to_string(i);
+    out += "m" + id + ":\n";
+    if (i <= count / 2) out += "  x: 1\n";
+    else out += "  y" + id + ": 1\n";
+    if (i == count) {
+      out += "  @print:\n    msg: done\n";
+    } else {
+      out += "  @m" + std::to_string(i + 1) + ":\n";
+      if (i > count / 2) out += "    v:\n      @x:\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace kesp::bench;
@@ -29,6 +54,7 @@ int main(int argc, char** argv) {
   else if (name == "burst") text = burstVolp(n, m);
   else if (name == "nested-source") text = nestedSourceYaml(n);
   else if (name == "burst-kes") text = burstKes(m ? m : n);
+  else if (name == "definers") text = definersVolp(n);
   else {
     std::fprintf(stderr, "kesp_bench_shape: unknown workload %s\n", argv[1]);
     return 2;
