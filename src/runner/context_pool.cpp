@@ -8,9 +8,7 @@
 
 namespace kesp {
 
-ContextPool::~ContextPool() {
-  for (void* chunk : chunks_) ::operator delete(chunk);
-}
+ContextPool::~ContextPool() = default;  // the arena frees the chunks
 
 // The sanitizer build takes every block from the heap and gives it back at
 // once (kEveryBlockFromHeap), so that use after the end of a call or past a
@@ -40,12 +38,8 @@ void ContextPool::give(void* block, std::size_t bytes) noexcept {
 
 void* ContextPool::carve(std::size_t size) {
   if (static_cast<std::size_t>(end_ - next_) < size) {
-    // Room first, so that the push below cannot fail; doubled, so that a
-    // deep chain does not copy the list at every chunk.
-    if (chunks_.size() == chunks_.capacity()) chunks_.reserve(chunks_.size() * 2 + 16);
-    next_ = static_cast<char*>(::operator new(kChunk));
+    next_ = static_cast<char*>(chunks_.resource()->allocate(kChunk, kGrain));
     end_ = next_ + kChunk;
-    chunks_.push_back(next_);
   }
   void* block = next_;
   next_ += size;

@@ -9,7 +9,8 @@
 
 #include <cstddef>
 #include <memory_resource>
-#include <vector>
+
+#include "yaml/arena.h"
 
 namespace kesp {
 
@@ -54,7 +55,9 @@ class ContextPool final : public std::pmr::memory_resource {
   FreeBlock* free_[kLargest / kGrain + 1] = {};
   char* next_ = nullptr;
   char* end_ = nullptr;
-  std::vector<void*> chunks_;
+  // Where the chunks come from: an arena grows its own chunks and backs the
+  // large ones with huge pages, so a deep chain costs few page faults.
+  Arena chunks_;
 };
 
 }  // namespace kesp
