@@ -59,6 +59,11 @@ int main(int argc, char** argv) {
   write(dir, "tree-18.yaml", treeVolp(18));
   write(dir, "count.py", countPython());
   write(dir, "count.tcl", countTcl());
+  write(dir, "count.pl", countPerl());
+  write(dir, "count.lua", countLua());
+  write(dir, "runaway-call.yaml", runawayCallVolp());
+  write(dir, "runaway-then-hash.yaml", runawayThenHashVolp());
+  write(dir, "runaway-nested.yaml", runawayNestedVolp());
   write(dir, "small.yaml", smallYaml());
   write(dir, "small.kes", smallKes());
   return 0;

@@ -306,6 +306,51 @@ std::string countTcl() {
          "count 1 $last\n";
 }
 
+std::string countPerl() {
+  return "no warnings 'recursion';\n"
+         "sub count {\n"
+         "    my ($n, $last) = @_;\n"
+         "    print \"$n\\n\";\n"
+         "    count($n + 1, $last) if $n != $last;\n"
+         "}\n"
+         "count(1, $ARGV[0]);\n";
+}
+
+std::string countLua() {
+  return "local function count(n, last)\n"
+         "  print(n)\n"
+         "  if n ~= last then count(n + 1, last) end\n"
+         "end\n"
+         "count(1, tonumber(arg[1]))\n";
+}
+
+std::string runawayCallVolp() { return "--- !VOLP\nmain:\n  @loop: x\nloop:\n  @loop: x\n"; }
+
+std::string runawayThenHashVolp() {
+  return "--- !VOLP\n"
+         "main:\n"
+         "  @count:\n"
+         "    n: 1\n"
+         "count:\n"
+         "  - @print:\n"
+         "      msg: @n\n"
+         "  - @if:\n"
+         "      cond:\n"
+         "        @nequal:\n"
+         "          lhs: @n\n"
+         "          rhs: 100\n"
+         "      then:\n"
+         "        @count:\n"
+         "          n:\n"
+         "            @add:\n"
+         "              lhs: @n\n"
+         "              rhs: 1\n";
+}
+
+std::string runawayNestedVolp() {
+  return "--- !VOLP\nmain:\n  @loop: x\nloop:\n  -\n    -\n      -\n        - @loop: x\n";
+}
+
 std::string smallYaml() {
   return "name: kesp\n"
          "tools:\n"

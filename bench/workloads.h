@@ -53,6 +53,17 @@ std::string treeVolp(std::size_t depth);
 /// raise their recursion limits to fit it.
 std::string countPython();
 std::string countTcl();
+/// The counting program in Perl and in Lua, taking n alike; neither call is
+/// a tail call, so each keeps a frame per number as the others do.
+std::string countPerl();
+std::string countLua();
+/// Programs that never end but at a limit: a method that calls itself
+/// (the call depth limit), one whose "then" is a hash, so that the
+/// recursion runs while if's arguments are bound (the evaluation depth
+/// limit), and one whose call sits in nested sequences.
+std::string runawayCallVolp();
+std::string runawayThenHashVolp();
+std::string runawayNestedVolp();
 
 /// Shapes whose cost once grew faster than the input; each comes at a size
 /// N and 8N (bench/shapes), and each writes a result that tests pin too.
