@@ -460,12 +460,6 @@ void YamlTransformer::writeLine(std::string_view text) {
   line.swap(indented_);
 }
 
-void YamlTransformer::setLineMode(bool flag) {
-  if (flag && !lineMode && !pendingLine.empty()) writePendingLine();
-  lineMode = flag;
-  modeSet = true;
-}
-
 void YamlTransformer::finish() {
   if (!pendingLine.empty()) writePendingLine();
 }

@@ -76,7 +76,11 @@ class YamlTransformer {
     collect(text);
   }
   /// Enters line mode (true, ending a collected line) or float mode (false).
-  void setLineMode(bool flag);
+  void setLineMode(bool flag) {
+    if (flag && !lineMode && !pendingLine.empty()) writePendingLine();
+    lineMode = flag;
+    modeSet = true;
+  }
   /// Writes a line still being collected; the end of a run that did not fail.
   void finish();
 
