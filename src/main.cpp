@@ -62,18 +62,24 @@ class StdoutLines {
     }
     return kept;
   }
+  // Bytes into the buffer, or straight out when they would fill it.
+  void put(std::string_view bytes) {
+    if (bytes.size() >= sizeof data_ - size_) flush();
+    if (bytes.size() >= sizeof data_) return writeBytes(stdout, bytes);
+    if (!bytes.empty()) std::memcpy(data_ + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
   void writeLong(std::string_view text) {
-    flush();
     std::size_t start = 0;
     for (std::size_t cr = text.find('\r'); cr != std::string_view::npos;
          cr = text.find('\r', cr + 1)) {
       if (cr + 1 < text.size() && text[cr + 1] == '\n') {
-        writeBytes(stdout, text.substr(start, cr - start));
+        put(text.substr(start, cr - start));
         start = cr + 1;
       }
     }
-    writeBytes(stdout, text.substr(start));
-    std::fputc('\n', stdout);
+    put(text.substr(start));
+    put("\n");
   }
 
   char data_[1 << 16];
@@ -84,8 +90,9 @@ StdoutLines stdoutLines;
 
 void stdoutSink(std::string_view text) { stdoutLines.write(text); }
 
-// Standard output is buffered; flushing it first keeps messages in order
-// with the generated lines when both streams go to one terminal or file.
+// Standard output is buffered by stdoutLines; flushing it first keeps
+// messages in order with the generated lines when both streams go to one
+// terminal or file.
 void writeStderr(std::string_view text) {
   stdoutLines.flush();
   std::fflush(stdout);
@@ -157,8 +164,9 @@ void reportError(std::string_view message) {
 }  // namespace kesp
 
 int main(int argc, char** argv) {
-  static char outputBuffer[1 << 16];
-  std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+  // Every byte of standard output comes through stdoutLines in large
+  // pieces: a buffer of stdio's would only copy them once more.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
 
   int code = 1;
   try {
