@@ -5,6 +5,7 @@
 // the bindings and methods on the path from the root.
 #include "runner/chain_index.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <new>
@@ -300,10 +301,10 @@ class VariableIndex : public PathIndex<VariableIndex> {
 // place on the chain.
 //
 // A name that many bodies on the path have keeps its last answer: the
-// deepest context defining it at or above where it was asked. A lookup
-// above that place, or a few contexts below it, starts from that answer
-// instead of asking every body, so that a recursion through many bodies
-// that define one name does not pay for all of them at every level.
+// deepest context defining it at or above where it was asked. A lookup on
+// that path, or a few contexts below it, starts from that answer instead
+// of asking every body, so that a recursion through many bodies that
+// define one name does not pay for all of them at every level.
 class MethodIndex : public PathIndex<MethodIndex> {
  public:
   // What plainMethod would find for `name` at `context` or above.
@@ -374,34 +375,29 @@ class MethodIndex : public PathIndex<MethodIndex> {
     return definer;
   }
 
-  // The answer at `top` told by the last one, if it tells it at once.
+  // The answer at `top` told by the last one, if it tells it at once. A
+  // context entered no later than the one asked at and still entered was on
+  // its path, and holds the same answer unless that lay below it; contexts
+  // entered later are asked on the way up to such a context, a few of them
+  // (asking one costs several steps of deepestOf).
   static bool fromLastAnswer(const Name& entry, YamlLangContext& top, std::string_view name,
                              YamlLangContext*& definer) {
     if (entry.askedSerial == 0) return false;
-    if (top.indexMarks.methodSerial <= entry.askedSerial) {
-      // `top`, entered no later and still entered, was on the path of the
-      // context asked at: the answer holds at `top` unless it lay below.
-      if (entry.definer && entry.definerDepth > top.depth) return false;
-      definer = entry.definer;
-      return true;
-    }
-    // Entered later: if the context asked at is still on the path above
-    // `top`, only the contexts between the two can answer before it does.
+    const std::size_t budget = std::max(kAskedBodies, entry.bodies.size() / 8);
     YamlLangContext* context = &top;
-    for (std::size_t steps = 0; context->depth > entry.askedDepth; context = context->parent) {
-      if (++steps > kAskedBodies) return false;
+    for (std::size_t steps = 0; context->indexMarks.methodSerial > entry.askedSerial; ++steps) {
       if (defines(*context, name)) {
         definer = context;
         return true;
       }
+      if (steps == budget || !context->parent) return false;
+      context = context->parent;
     }
-    if (context->depth != entry.askedDepth ||
-        context->indexMarks.methodSerial != entry.askedSerial) {
-      return false;
-    }
+    if (entry.definer && entry.definerDepth > context->depth) return false;
     definer = entry.definer;
     return true;
   }
+
   // One step to take back: a body's innermost context restored, a name's
   // last body dropped, or (neither) the last asker dropped.
   struct Undo {
