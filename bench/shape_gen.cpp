@@ -4,7 +4,7 @@
 // NAME is one of: keys-source keys-kes (N keys), wide-body (N methods),
 // many-calls (N "@" keys), alternating (depth N, M methods a body),
 // burst (depth N, M calls), nested-source (depth N), burst-kes (M calls),
-// definers (N methods).
+// definers (N methods, lookups M calls down).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,9 +16,11 @@ namespace {
 
 // A recursion through `count` methods, each a body of its own: the first
 // half define x, the second half look x up from deeper and deeper, past
-// every body of the first half.
-std::string definersVolp(std::size_t count) {
+// every body of the first half; with `helpers`, each of those lookups is
+// made that many calls down a chain of helpers.
+std::string definersVolp(std::size_t count, std::size_t helpers) {
   std::string out = "--- !VOLP\nmain:\n  @m1:\n";
+  const std::string lookup = helpers ? "@h1:" : "@x:";
   for (std::size_t i = 1; i <= count; ++i) {
     const std::string id = std::to_string(i);
     out += "m" + id + ":\n";
@@ -28,8 +30,13 @@ std::string definersVolp(std::size_t count) {
       out += "  @print:\n    msg: done\n";
     } else {
       out += "  @m" + std::to_string(i + 1) + ":\n";
-      if (i > count / 2) out += "    v:\n      @x:\n";
+      if (i > count / 2) out += "    v:\n      " + lookup + "\n";
     }
+  }
+  for (std::size_t j = 1; j <= helpers; ++j) {
+    const std::string id = std::to_string(j);
+    out += "h" + id + ":\n  z" + id + ": 1\n";
+    out += j < helpers ? "  @h" + std::to_string(j + 1) + ":\n" : "  @x:\n";
   }
   return out;
 }
@@ -54,7 +61,7 @@ int main(int argc, char** argv) {
   else if (name == "burst") text = burstVolp(n, m);
   else if (name == "nested-source") text = nestedSourceYaml(n);
   else if (name == "burst-kes") text = burstKes(m ? m : n);
-  else if (name == "definers") text = definersVolp(n);
+  else if (name == "definers") text = definersVolp(n, m);
   else {
     std::fprintf(stderr, "kesp_bench_shape: unknown workload %s\n", argv[1]);
     return 2;
