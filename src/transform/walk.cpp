@@ -286,6 +286,7 @@ void YamlTransformer::walkHashNode(const TransformNode& ht, const Yaml_Element* 
   const Yaml_Items values = source->getValues();
   const bool inOrder = values.size() == n;
   for (std::size_t i = 0; i < n; ++i) {
+    if (inOrder && (i = runLeafEntries(entries, keys, values, i, fallback)) == n) break;
     const std::string_view key = keys[i];
     currentKey = key;
     KESP_TRACE_KEY(key);
@@ -304,6 +305,31 @@ void YamlTransformer::walkHashNode(const TransformNode& ht, const Yaml_Element* 
   if (p.foot) expand(*described(p.foot, p.footNode));
   currentKey = savedKey;
   indent.resize(savedIndent);
+}
+
+// The entries from i on whose transform is a leaf list and whose value is
+// plain, as the loop of walkHashNode would apply them, in one frame: most
+// hashes walked so are records written as one line. Returns the first entry
+// it leaves to that loop.
+std::size_t YamlTransformer::runLeafEntries(const KeyWalk& entries, Yaml_Keys keys,
+                                            Yaml_Items values, std::size_t i,
+                                            const TransformNode* fallback) {
+  for (; i < keys.size(); ++i) {
+    const Yaml_Element* value = values[i];
+    if (!value->isPlain()) return i;
+    KeyChoice& choice = entries.at(i);
+    const TransformNode* t = choice.entry ? described(choice.entry, choice.node) : fallback;
+    if (!t || !t->leafOnly || nesting_ + 1 >= kMaxTransformNesting) return i;
+    currentKey = keys[i];
+    KESP_TRACE_KEY(keys[i]);
+    if (choice.entry) KESP_TRACE_HOOK(entryMatched(choice.entry));
+#if defined(KESP_FUZZ_BUDGET)
+    takeFuzzStep();
+#endif
+    KESP_TRACE_SCOPE(trace::FrameKind::Transform, t->node, value);
+    runLeaves(*t, value->getText());
+  }
+  return i;
 }
 
 bool YamlTransformer::isTemplate(const Yaml_Element* node) {

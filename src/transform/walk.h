@@ -118,6 +118,8 @@ class YamlTransformer {
   void applyList(const TransformNode& t, const Yaml_Element* s);
   void walkListNode(const TransformNode& lt, const Yaml_Element* s);
   void walkHashNode(const TransformNode& ht, const Yaml_Element* s);
+  std::size_t runLeafEntries(const KeyWalk& entries, Yaml_Keys keys, Yaml_Items values,
+                             std::size_t i, const TransformNode* fallback);
   // A scalar template, or a directive that reads nothing, nests nothing:
   // it is expanded at once, with only the check expandTemplate's guard
   // would make.
