@@ -175,7 +175,8 @@ void YamlTransformer::applyLeafList(const TransformNode& t, const Yaml_Element* 
 #if defined(KESP_FUZZ_BUDGET)
   takeFuzzStep();
 #endif
-  KESP_TRACE_SCOPE(trace::FrameKind::Transform, t.node, s);
+  // No frame: its steps read nothing but the walk's state and cannot fail,
+  // so no failure or message can arise inside it.
   if (s->isPlain()) return runLeaves(t, s->getText());
   if (s->isScalar()) return runLeavesQuoted(t, s->getText());
   runLeaves(t, currentValue);
@@ -326,7 +327,7 @@ std::size_t YamlTransformer::runLeafEntries(const KeyWalk& entries, Yaml_Keys ke
 #if defined(KESP_FUZZ_BUDGET)
     takeFuzzStep();
 #endif
-    KESP_TRACE_SCOPE(trace::FrameKind::Transform, t->node, value);
+    // No frame, as applyLeafList gives none.
     runLeaves(*t, value->getText());
   }
   return i;
