@@ -94,37 +94,56 @@ class Linter {
 
   std::string_view text_;
   Findings findings_;
-  std::vector<Entry> pending_;
+  struct Cursor {
+    const Yaml_Element* node;
+    bool isHash;
+    std::size_t next;  // the entry or item to visit next
+  };
+  std::vector<Cursor> cursors_;
   std::set<const char*> compactLines_;  // lines already warned for a nested hash
 };
 
 void Linter::run(const Yaml_Element* root) {
-  // An explicit stack: sources nest as deep as their text allows.
-  auto push = [&](const Yaml_Element* node) {
+  // An explicit stack: sources nest as deep as their text allows. It holds
+  // where the walk stands in each open hash or list, not their entries, so
+  // a list of many items costs it one place.
+  std::vector<Cursor>& open = cursors_;
+  auto enter = [&](const Yaml_Element* node) {
     if (node->isHash()) {
-      const auto* hash = static_cast<const Yaml_Hash*>(node);
-      hashEntries(hash);
-      const Yaml_Keys keys = hash->getKeys();
-      // The values beside their keys, when the hash keeps them so: asking
-      // the table would build one for every hash of the source.
-      const Yaml_Items values = hash->getValues();
-      for (std::size_t i = keys.size(); i-- > 0;) {
-        pending_.push_back({keys[i], values.size() == keys.size() ? values[i] : hash->get(keys[i])});
-      }
+      hashEntries(static_cast<const Yaml_Hash*>(node));
+      open.push_back({node, true, 0});
     } else if (node->isList()) {
-      const Yaml_Items items = node->getItems();
-      for (std::size_t i = items.size(); i-- > 0;) {
-        // A list item keeps no key; its node still marks where it stands.
-        pending_.push_back({{}, items[i]});
-      }
+      open.push_back({node, false, 0});
     }
   };
-  push(root);
-  while (!pending_.empty()) {
-    const Entry e = pending_.back();
-    pending_.pop_back();
+  enter(root);
+  while (!open.empty()) {
+    Cursor& at = open.back();
+    Entry e;
+    if (at.isHash) {
+      const auto* hash = static_cast<const Yaml_Hash*>(at.node);
+      const Yaml_Keys keys = hash->getKeys();
+      if (at.next == keys.size()) {
+        open.pop_back();
+        continue;
+      }
+      // The value beside its key, when the hash keeps them so: asking the
+      // table would build one for every hash of the source.
+      const Yaml_Items values = hash->getValues();
+      const std::string_view key = keys[at.next];
+      e = {key, values.size() == keys.size() ? values[at.next] : hash->get(key)};
+    } else {
+      const Yaml_Items items = at.node->getItems();
+      if (at.next == items.size()) {
+        open.pop_back();
+        continue;
+      }
+      // A list item keeps no key; its node still marks where it stands.
+      e = {{}, items[at.next]};
+    }
+    ++at.next;
     entry(e);
-    push(e.node);
+    enter(e.node);
   }
 }
 
@@ -170,7 +189,7 @@ void Linter::compactHash(const Entry& e, const Yaml_Hash* hash) {
   if (!sameLine(from, inner.data())) return;
   const char* lineStart = from;
   while (lineStart > text_.data() && !isBreak(lineStart[-1])) --lineStart;
-  if (!compactLines_.insert(lineStart).second) return;  // one word per line
+  if (compactLines_.count(lineStart)) return;  // one word per line
 
   const char* colon = inner.data() + inner.size();
   while (colon < end() && *colon == ' ') ++colon;
@@ -185,9 +204,10 @@ void Linter::compactHash(const Entry& e, const Yaml_Hash* hash) {
   } else if (!e.key.empty()) {
     warn(inner.data(), "kesp reads this value as a nested hash under " + quoted(inner) +
                            ", not as text; quote the value if it is text");
-  } else {
-    compactLines_.erase(lineStart);  // `- name: x` is a list item's hash, as meant
+    compactLines_.insert(lineStart);
   }
+  // Otherwise `- name: x` is a list item's hash, as meant: the line is not
+  // kept, and costs the set nothing.
 }
 
 void Linter::scalar(const Entry& e, std::string_view value) {
@@ -278,7 +298,11 @@ constexpr std::array<bool, 256> kTailBytes = [] {
 void Linter::tail(std::string_view value, std::size_t from) {
   std::size_t last = value.size();
   while (last > from && isBlank(value[last - 1])) --last;
+  const auto look = [&value](std::size_t i) { return kTailBytes[static_cast<unsigned char>(value[i])]; };
   for (std::size_t i = from; i < last; ++i) {
+    // Four bytes at a time while none of them is one to look at.
+    while (i + 4 <= last && !(look(i) | look(i + 1) | look(i + 2) | look(i + 3))) i += 4;
+    if (i == last) break;
     const char c = value[i];
     if (!kTailBytes[static_cast<unsigned char>(c)]) continue;
     const char* at = value.data() + i;
