@@ -298,7 +298,9 @@ constexpr std::array<bool, 256> kTailBytes = [] {
 void Linter::tail(std::string_view value, std::size_t from) {
   std::size_t last = value.size();
   while (last > from && isBlank(value[last - 1])) --last;
-  const auto look = [&value](std::size_t i) { return kTailBytes[static_cast<unsigned char>(value[i])]; };
+  const auto look = [&value](std::size_t i) {
+    return static_cast<int>(kTailBytes[static_cast<unsigned char>(value[i])]);
+  };
   for (std::size_t i = from; i < last; ++i) {
     // Four bytes at a time while none of them is one to look at.
     while (i + 4 <= last && !(look(i) | look(i + 1) | look(i + 2) | look(i + 3))) i += 4;
