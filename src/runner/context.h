@@ -170,6 +170,8 @@ class YamlLangContext {
 
   /// A new context, parented to `caller`, for the method or built-in `name`
   /// (without '@'), searched from this context up the chain; null if none.
+  /// A call evaluated in this context asks it only where rootAnswers(name)
+  /// is false, and the root's RootCalls otherwise.
   virtual ContextPtr findMethod(YamlLangContext* caller, std::string_view name);
   /// Runs the context's code; never returns null.
   virtual const Yaml_Element* run() = 0;
