@@ -6,6 +6,7 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "runner/context_pool.h"
 #include "runner/fuzz_budget.h"
@@ -23,6 +24,17 @@ struct ContextChain {
   IntScalars ints;
   YamlLangContext* root = nullptr;
   std::uint32_t evaluations = 0;
+  // The callees of the calls in progress that evaluate made, innermost last.
+  std::vector<YamlLangContext*> calls;
+
+  // Ends the adopted calls above `mark`, innermost first.
+  void dropCallsAbove(std::size_t mark) noexcept {
+    while (calls.size() > mark) {
+      YamlLangContext* callee = calls.back();
+      calls.pop_back();
+      delete callee;
+    }
+  }
 };
 
 constinit const Yaml_Scalar falseValue{std::string_view{}};
@@ -43,7 +55,8 @@ YamlLangContext::YamlLangContext(YamlLangContext* parent)
       chain_(parent ? parent->chain_ : new ContextChain),
       variables(parent ? static_cast<std::pmr::memory_resource*>(&chain_->pool)
                        : HeapResource::instance()),
-      depth(parent ? parent->depth + 1 : 1) {
+      depth(parent ? parent->depth + 1 : 1),
+      callsMark_(static_cast<std::uint32_t>(chain_->calls.size())) {
   if (!parent) chain_->root = this;
   if (depth > kMaxCallDepth) throwCallTooDeep();
 #if defined(KESP_FUZZ_BUDGET)
@@ -58,6 +71,8 @@ YamlLangContext::YamlLangContext(YamlLangContext* parent)
 }
 
 YamlLangContext::~YamlLangContext() {
+  // Calls that an exception abandoned below this context end before it.
+  chain_->dropCallsAbove(callsMark_);
   chain_->index.leave(*this);
   if (!parent) delete chain_;
 }
@@ -117,6 +132,22 @@ YamlLangContext& YamlLangContext::chainRoot() const { return *chain_->root; }
 std::uint32_t& YamlLangContext::evaluationsInProgress() { return chain_->evaluations; }
 
 RootCalls* YamlLangContext::rootCalls() const { return chain_->rootCalls; }
+
+YamlLangContext& YamlLangContext::adoptCallee(ContextPtr callee) {
+  chain_->calls.push_back(callee.get());
+  return *callee.release();
+}
+
+void YamlLangContext::finishCall(YamlLangContext& callee) noexcept {
+  std::vector<YamlLangContext*>& calls = chain_->calls;
+  while (calls.back() != &callee) {
+    YamlLangContext* abandoned = calls.back();
+    calls.pop_back();
+    delete abandoned;
+  }
+  calls.pop_back();
+  delete &callee;
+}
 
 const Yaml_Element* YamlLangContext::intScalar(std::int32_t value) {
   return chain_->ints.of(value);

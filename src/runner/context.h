@@ -209,6 +209,15 @@ class YamlLangContext {
   /// A scalar holding the decimal text of value; equal values share one
   /// node for the life of the chain.
   const Yaml_Element* intScalar(std::int32_t value);
+  /// Hands the chain `callee`, made for a call evaluated in this context,
+  /// so that no frame needs a cleanup for it: a frame an exception leaves
+  /// runs none, which keeps unwinding a deep run fast. The chain keeps the
+  /// callee until finishCall, or until a context made before it ends (an
+  /// abandoned call: those above go first, innermost first).
+  YamlLangContext& adoptCallee(ContextPtr callee);
+  /// Ends the adopted `callee`'s call: calls adopted after it and abandoned
+  /// go first, then the callee.
+  void finishCall(YamlLangContext& callee) noexcept;
 
   YamlLangContext* const parent;
 
@@ -222,10 +231,14 @@ class YamlLangContext {
   VariableTable variables;
   const std::uint32_t depth;  // number of contexts on the chain, this one included
 
+ private:
+  const std::uint32_t callsMark_;  // adopted calls when this context was made
+
  protected:
   /// The count of evaluations in progress on this chain, kept by the chain.
   /// A deep run moves between threads (stack_segments.h), so it cannot be per
-  /// thread.
+  /// thread. A failure leaves the count of the evaluations it ended behind
+  /// (no frame repairs it on the way out); callMethod puts it back.
   std::uint32_t& evaluationsInProgress();
   /// Makes `sink` the end of this chain's output; for the root only.
   void setChainOutput(const OutputSink* sink);

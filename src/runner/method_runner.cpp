@@ -24,23 +24,6 @@ namespace {
 
 [[noreturn, gnu::noinline]] void throwTooDeep() { throw YamlLangError(evaluationDepthMessage()); }
 
-// Puts the chain's count of evaluations in progress back to what it was when
-// a call began. evaluate itself counts without a destructor: a cleanup in
-// every evaluate frame would make unwinding a deep run much slower (under
-// AddressSanitizer each cleanup costs time proportional to the stack in use),
-// so the count is repaired here, in a frame that has a cleanup anyway.
-class EvaluationMark {
- public:
-  explicit EvaluationMark(std::uint32_t& count) : count_(count), saved_(count) {}
-  ~EvaluationMark() { count_ = saved_; }
-  EvaluationMark(const EvaluationMark&) = delete;
-  EvaluationMark& operator=(const EvaluationMark&) = delete;
-
- private:
-  std::uint32_t& count_;
-  const std::uint32_t saved_;
-};
-
 // The first entry in table order whose key begins with '@'; a large table
 // is walked once for the chain, not at every evaluation.
 [[gnu::noinline]] CallEntry findCall(YamlLangMethodRunner& self, const Yaml_Element& hash) {
@@ -158,12 +141,12 @@ constexpr std::size_t kFewArguments = DirectArguments::kMost;
   }
 }
 
-// What finding a call's callee gives: the callee and the arguments to bind
-// (null: bind them from the root's site of the call); or no callee and a
-// built-in that runs without one. Two words, as it sits in every frame
-// that evaluates a call.
+// What finding a call's callee gives: the callee, adopted by the chain,
+// and the arguments to bind (null: bind them from the root's site of the
+// call); or no callee and a built-in that runs without one. Two words and
+// no destructor, so that the frames that make calls need no cleanup.
 struct PreparedCall {
-  ContextPtr callee;
+  YamlLangContext* callee = nullptr;
   union {
     DirectBuiltIn direct;
     const Yaml_Element* arguments = nullptr;
@@ -175,6 +158,7 @@ struct PreparedCall {
 // while the arguments are evaluated and the callee runs.
 [[gnu::noinline]] PreparedCall prepareCall(YamlLangMethodRunner& self, const Yaml_Element& hash) {
   PreparedCall prepared;
+  ContextPtr callee;
   std::string_view name;
   if (RootCalls* root = self.rootCalls()) {
     CallSite& site = root->siteOf(self, hash);
@@ -185,9 +169,9 @@ struct PreparedCall {
         prepared.direct = made.direct;
         return prepared;
       }
-      prepared.callee = std::move(made.callee);
+      callee = std::move(made.callee);
     } else {
-      prepared.callee = self.findMethod(&self, name);
+      callee = self.findMethod(&self, name);
     }
   } else {
     const CallEntry call = findCall(self, hash);
@@ -196,17 +180,16 @@ struct PreparedCall {
       throwNoResult();
     }
     name = call.key.substr(1);
-    prepared.callee = self.findMethod(&self, name);
+    callee = self.findMethod(&self, name);
     prepared.arguments = call.arguments;
   }
-  if (!prepared.callee) prepared.callee = variableCallee(self, name);
+  if (!callee) callee = variableCallee(self, name);
+  prepared.callee = &self.adoptCallee(std::move(callee));
   return prepared;
 }
 
 [[gnu::always_inline]] inline const Yaml_Element* evaluateCall(YamlLangMethodRunner& self,
-                                                               const Yaml_Element& hash,
-                                                               std::uint32_t& evaluations) {
-  const EvaluationMark mark(evaluations);
+                                                               const Yaml_Element& hash) {
   KESP_TRACE_SCOPE(trace::FrameKind::Call, &hash);
   const PreparedCall call = prepareCall(self, hash);
   if (!call.callee) return runDirect(self, call.direct, hash);
@@ -215,7 +198,9 @@ struct PreparedCall {
   } else if (call.arguments->isHash()) {
     bindArguments(self, *call.callee, *call.arguments);
   }
-  return call.callee->run();
+  const Yaml_Element* result = call.callee->run();
+  self.finishCall(*call.callee);
+  return result;
 }
 
 // Every item of a sequence but the last, each evaluated in turn; the last
@@ -344,7 +329,7 @@ const Yaml_Element* YamlLangMethodRunner::evaluate(const Yaml_Element* code) {
   if (evaluations >= kMaxEvaluationDepth) throwTooDeep();
   ++evaluations;
   const Yaml_Element* result =
-      code->isHash() ? evaluateCall(*this, *code, evaluations) : evaluateValue(*this, code);
+      code->isHash() ? evaluateCall(*this, *code) : evaluateValue(*this, code);
   evaluations -= entered + 1;
   return result;
 }

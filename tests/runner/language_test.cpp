@@ -474,6 +474,52 @@ TEST(Deep, MethodsCallingEachOtherByTurns) {
   EXPECT_EQ(at.lines, std::vector<std::string>{"found"});
 }
 
+// A failure deep in a recursion abandons every call below the one that
+// catches it: a host that catches it and goes on, and a second run on the
+// same runner, find the chain as if those calls had ended.
+TEST(Failures, CallsAFailureAbandonsEndBeforeTheRunGoesOn) {
+  const std::string text =
+      "main:\n"
+      "  - @try:\n"
+      "      code:\n"
+      "        - @down:\n"
+      "            n: 1\n"
+      "  - @print:\n"
+      "      msg: after\n"
+      "down:\n"
+      "  - @if:\n"
+      "      cond:\n"
+      "        @nequal:\n"
+      "          lhs: @n\n"
+      "          rhs: 300\n"
+      "      then:\n"
+      "        - @down:\n"
+      "            n:\n"
+      "              @add:\n"
+      "                lhs: @n\n"
+      "                rhs: 1\n"
+      "  - @print:\n"
+      "      msg: @nowhere\n";
+  Program p(text);
+  // Evaluates "code" in its caller's context and catches what that throws,
+  // without ending any context of its own.
+  p.runner.callbacks.assign("try", [&p](YamlLangContext& call) -> const Yaml_Element* {
+    auto& caller = dynamic_cast<YamlLangMethodRunner&>(*call.parent);
+    try {
+      caller.evaluate(call.getVariable("code"));
+    } catch (const YamlLangError& e) {
+      p.lines.push_back(e.getMessage());
+    }
+    return &falseValue;
+  });
+  const Lines expected{"variable \"nowhere\" not found.", "after"};
+  p.run();
+  EXPECT_EQ(p.lines, expected);
+  p.lines.clear();
+  p.run();
+  EXPECT_EQ(p.lines, expected);
+}
+
 TEST(Deep, RunawayRecursionStopsAtTheDepthLimit) {
   Program p("main:\n  @loop: x\nloop:\n  @loop: x\n");
   expectThrowMessage<YamlLangError>([&] { runOnNextSegment([&] { p.run(); }); },
