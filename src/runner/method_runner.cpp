@@ -61,9 +61,16 @@ struct Argument {
   callee.variables.assign(name, value);
 }
 
+// An argument's value evaluated in the caller. Out of line, so that the
+// frames that bind arguments do not take on evaluate's own.
+[[gnu::noinline]] const Yaml_Element* evaluateArgument(YamlLangMethodRunner& self,
+                                                        const Yaml_Element* value) {
+  return self.evaluate(value);
+}
+
 void bindArgument(YamlLangMethodRunner& self, YamlLangContext& callee, const Argument& argument) {
   const Yaml_Element* value = argument.value;
-  assignArgument(callee, argument.name, value->isList() ? value : self.evaluate(value));
+  assignArgument(callee, argument.name, value->isList() ? value : evaluateArgument(self, value));
 }
 
 [[gnu::noinline]] void bindManyArguments(YamlLangMethodRunner& self, YamlLangContext& callee,
