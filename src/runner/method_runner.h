@@ -17,10 +17,11 @@ namespace kesp {
 /// Deepest nesting of evaluate calls on one chain; one more fails with
 /// YamlLangError(evaluationDepthMessage()). Code nested inside one call
 /// (sequences in sequences, calls in arguments) adds frames but no context,
-/// so kMaxCallDepth alone does not bound the stack; this does. It allows the
-/// counting program its full kMaxCallDepth contexts (four evaluations per
-/// three contexts).
-inline constexpr std::uint32_t kMaxEvaluationDepth = 2 * kMaxCallDepth;
+/// so kMaxCallDepth alone does not bound the stack; this does. Counting to
+/// 1,000,000 by recursion takes four evaluations a number (4,000,002 in
+/// all) and fits; a recursion through if's arguments, three a number, stops
+/// within 3 s and 1 GiB.
+inline constexpr std::uint32_t kMaxEvaluationDepth = 4'100'000;
 std::string evaluationDepthMessage();
 
 class YamlLangMethodRunner : public YamlLangContext {

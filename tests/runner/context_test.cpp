@@ -34,7 +34,7 @@ TEST(SharedValues, TextsAndTruth) {
   EXPECT_FALSE(falseValue.getBool());
   EXPECT_TRUE(trueValue.getBool());
   EXPECT_EQ(callDepthMessage(), "call depth limit of 4000000 exceeded.");
-  EXPECT_EQ(evaluationDepthMessage(), "evaluation depth limit of 8000000 exceeded.");
+  EXPECT_EQ(evaluationDepthMessage(), "evaluation depth limit of 4100000 exceeded.");
 }
 
 // A context's table against a plain map: slots first, a KeyTable beyond
