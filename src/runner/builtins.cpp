@@ -65,6 +65,17 @@ const Yaml_Element* directPrint(const DirectArguments& arguments) { return print
 const Yaml_Element* directNequal(const DirectArguments& arguments) { return nequal(arguments); }
 const Yaml_Element* directAdd(const DirectArguments& arguments) { return add(arguments); }
 
+// "if" as ifBuiltIn reads it: "cond" first, and "then" only when it holds.
+const Yaml_Element* thenToRun(const DirectArguments& arguments) {
+  if (!scalarArgument(arguments, "if", "cond")->getBool()) return nullptr;
+  return arguments.getVariable("then");
+}
+
+constexpr DirectForm kDirectPrint{&directPrint, nullptr};
+constexpr DirectForm kDirectNequal{&directNequal, nullptr};
+constexpr DirectForm kDirectAdd{&directAdd, nullptr};
+constexpr DirectForm kDirectIf{nullptr, &thenToRun};
+
 }  // namespace
 
 const Yaml_Element* printBuiltIn(YamlLangContext& context) { return print(context); }
@@ -80,12 +91,11 @@ const Yaml_Element* nequalBuiltIn(YamlLangContext& context) { return nequal(cont
 
 const Yaml_Element* addBuiltIn(YamlLangContext& context) { return add(context); }
 
-DirectBuiltIn directFormOf(BuiltInFunction function) {
-  // "if" is not among them: the body it runs has the built-in's context as
-  // its caller, where it may read "cond" and "then".
-  if (function == &printBuiltIn) return &directPrint;
-  if (function == &nequalBuiltIn) return &directNequal;
-  if (function == &addBuiltIn) return &directAdd;
+const DirectForm* directFormOf(BuiltInFunction function) {
+  if (function == &printBuiltIn) return &kDirectPrint;
+  if (function == &nequalBuiltIn) return &kDirectNequal;
+  if (function == &addBuiltIn) return &kDirectAdd;
+  if (function == &ifBuiltIn) return &kDirectIf;
   return nullptr;
 }
 

@@ -21,7 +21,8 @@ const Yaml_Element* addBuiltIn(YamlLangContext& context);
 
 /// The form of `function` that runs on a call's arguments without a
 /// context, reading and answering exactly as with one; null for a function
-/// that needs its context.
-DirectBuiltIn directFormOf(BuiltInFunction function);
+/// that needs its context. "if"'s form chooses its body, which runs in a
+/// context that binds the arguments.
+const DirectForm* directFormOf(BuiltInFunction function);
 
 }  // namespace kesp

@@ -50,12 +50,12 @@ namespace {
 
 }  // namespace
 
-YamlLangContext::YamlLangContext(YamlLangContext* parent)
+YamlLangContext::YamlLangContext(YamlLangContext* parent, std::uint32_t levels)
     : parent(parent),
       chain_(parent ? parent->chain_ : new ContextChain),
       variables(parent ? static_cast<std::pmr::memory_resource*>(&chain_->pool)
                        : HeapResource::instance()),
-      depth(parent ? parent->depth + 1 : 1),
+      depth(parent ? parent->depth + levels : 1),
       callsMark_(static_cast<std::uint32_t>(chain_->calls.size())) {
   if (!parent) chain_->root = this;
   if (depth > kMaxCallDepth) throwCallTooDeep();

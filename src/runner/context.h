@@ -153,7 +153,12 @@ struct OfferedMethods {
 class YamlLangContext {
  public:
   /// Raises YamlLangError when the chain would exceed kMaxCallDepth.
-  explicit YamlLangContext(YamlLangContext* parent);
+  explicit YamlLangContext(YamlLangContext* parent) : YamlLangContext(parent, 1) {}
+  /// A context that stands for `levels` contexts of the chain (itself and
+  /// the callers it takes the place of), which the call depth counts: one
+  /// that binds what a built-in's context would and runs the body that
+  /// context would make, which binds nothing (method_runner.cpp).
+  YamlLangContext(YamlLangContext* parent, std::uint32_t levels);
   YamlLangContext(const YamlLangContext&) = delete;
   YamlLangContext& operator=(const YamlLangContext&) = delete;
   virtual ~YamlLangContext();
@@ -229,7 +234,7 @@ class YamlLangContext {
 
  public:
   VariableTable variables;
-  const std::uint32_t depth;  // number of contexts on the chain, this one included
+  const std::uint32_t depth;  // number of contexts on the chain, this one included (its levels)
 
  private:
   const std::uint32_t callsMark_;  // adopted calls when this context was made

@@ -109,15 +109,14 @@ constexpr std::size_t kFewArguments = DirectArguments::kMost;
   for (std::size_t i = 0; i < count; ++i) bindArgument(self, callee, pending[i]);
 }
 
-// A built-in that runs without a context: its arguments evaluated as they
-// would be bound into one (bindArguments), then the built-in itself.
-[[gnu::noinline]] const Yaml_Element* runDirect(YamlLangMethodRunner& self, DirectBuiltIn direct,
-                                                const Yaml_Element& hash) {
-  // The checks that making its context would have made, before any
-  // argument is evaluated.
+// The arguments of a built-in that runs without a context, evaluated as
+// they would be bound into one (bindArguments), after the checks that
+// making its context would have made.
+[[gnu::always_inline]] inline void takeDirectArguments(YamlLangMethodRunner& self,
+                                                       const Yaml_Element& hash,
+                                                       DirectArguments& arguments) {
   self.admitCallee();
   const CallSite& site = self.rootCalls()->siteAgain(self, hash);
-  DirectArguments arguments(self);
   for (std::size_t i = 0; i < site.argumentCount; ++i) {
     arguments.bind(site.arguments[i].name, site.arguments[i].value);
   }
@@ -127,7 +126,36 @@ constexpr std::size_t kFewArguments = DirectArguments::kMost;
     const Yaml_Element*& value = arguments.valueAt(i);
     if (!value->isList()) value = self.evaluate(value);
   }
+}
+
+// A built-in that runs without a context: its arguments, then the built-in.
+[[gnu::noinline]] const Yaml_Element* runDirect(YamlLangMethodRunner& self, DirectBuiltIn direct,
+                                                const Yaml_Element& hash) {
+  DirectArguments arguments(self);
+  takeDirectArguments(self, hash, arguments);
   return direct(arguments);
+}
+
+// A built-in that runs a body ("if"): its arguments, then the body it
+// chooses, in a context adopted by the chain; null when it runs none. With
+// its own context the built-in would bind the arguments and make the
+// body's context below it, which binds nothing: one context that binds the
+// arguments, runs the body and counts for both levels answers every lookup
+// from the body and below alike, and the call depth check falls where the
+// body's context would make it. Out of line, so that the arguments' copy
+// is gone before the body runs.
+[[gnu::noinline]] YamlLangContext* enterChosenBody(YamlLangMethodRunner& self,
+                                                   DirectBodyChoice choose,
+                                                   const Yaml_Element& hash) {
+  DirectArguments arguments(self);
+  takeDirectArguments(self, hash, arguments);
+  const Yaml_Element* body = choose(arguments);
+  if (!body) return nullptr;
+  ContextPtr context(new (&self) YamlLangBodyRunner(&self, body, 2));
+  for (std::size_t i = 0; i < arguments.count(); ++i) {
+    context->variables.assign(arguments.nameAt(i), arguments.valueAt(i));
+  }
+  return &self.adoptCallee(std::move(context));
 }
 
 // The arguments of the call `hash` makes, bound into its callee in table
@@ -155,7 +183,7 @@ constexpr std::size_t kFewArguments = DirectArguments::kMost;
 struct PreparedCall {
   YamlLangContext* callee = nullptr;
   union {
-    DirectBuiltIn direct;
+    const DirectForm* direct;
     const Yaml_Element* arguments = nullptr;
   };
 };
@@ -199,14 +227,18 @@ struct PreparedCall {
                                                                const Yaml_Element& hash) {
   KESP_TRACE_SCOPE(trace::FrameKind::Call, &hash);
   const PreparedCall call = prepareCall(self, hash);
-  if (!call.callee) return runDirect(self, call.direct, hash);
-  if (!call.arguments) {
-    bindSiteArguments(self, *call.callee, hash);
+  YamlLangContext* callee = call.callee;
+  if (!callee) {
+    if (call.direct->value) return runDirect(self, call.direct->value, hash);
+    callee = enterChosenBody(self, call.direct->body, hash);
+    if (!callee) return &falseValue;
+  } else if (!call.arguments) {
+    bindSiteArguments(self, *callee, hash);
   } else if (call.arguments->isHash()) {
-    bindArguments(self, *call.callee, *call.arguments);
+    bindArguments(self, *callee, *call.arguments);
   }
-  const Yaml_Element* result = call.callee->run();
-  self.finishCall(*call.callee);
+  const Yaml_Element* result = callee->run();
+  self.finishCall(*callee);
   return result;
 }
 

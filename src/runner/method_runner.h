@@ -28,6 +28,9 @@ class YamlLangMethodRunner : public YamlLangContext {
  public:
   YamlLangMethodRunner(YamlLangContext* parent, const Yaml_Element* body)
       : YamlLangContext(parent), body(body) {}
+  /// A runner that stands for `levels` contexts of the chain (context.h).
+  YamlLangMethodRunner(YamlLangContext* parent, const Yaml_Element* body, std::uint32_t levels)
+      : YamlLangContext(parent, levels), body(body) {}
 
   /// evaluate(body).
   const Yaml_Element* run() override;
@@ -76,6 +79,7 @@ class DirectArguments {
     return caller.getVariable(name);
   }
   std::size_t count() const { return count_; }
+  std::string_view nameAt(std::size_t i) const { return names_[i]; }
   /// The value bound i-th, to be replaced by what it evaluates to.
   const Yaml_Element*& valueAt(std::size_t i) { return values_[i]; }
   void writeOutput(std::string_view text) const { caller.writeOutput(text); }
@@ -91,6 +95,15 @@ class DirectArguments {
 
 /// A built-in run on its arguments without a context; never returns null.
 using DirectBuiltIn = const Yaml_Element* (*)(const DirectArguments& arguments);
+/// A built-in whose work is to run a body ("if"), given its arguments: the
+/// body to run, or null when it runs none and its result is falseValue.
+using DirectBodyChoice = const Yaml_Element* (*)(const DirectArguments& arguments);
+/// How a built-in runs without a context of its own: on its arguments
+/// (`value`), or by choosing the body to run (`body`); one of the two.
+struct DirectForm {
+  DirectBuiltIn value = nullptr;
+  DirectBodyChoice body = nullptr;
+};
 
 /// What a call by name resolves to at the top-level runner
 /// (YamlLangRunner::resolveCall).
@@ -127,7 +140,7 @@ struct CallSite {
 /// or a built-in to run without a context; neither when nothing has the name.
 struct RootCall {
   ContextPtr callee;
-  DirectBuiltIn direct = nullptr;
+  const DirectForm* direct = nullptr;
 };
 
 /// The root of a chain that makes the calls no context below it answers

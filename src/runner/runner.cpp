@@ -73,7 +73,11 @@ RootCall YamlLangRunner::callFromRoot(YamlLangContext& caller, CallSite& site) {
   }
   if (site.target.kind == CallTarget::Function && site.argumentCount != CallSite::kManyArguments) {
     // Looked up on every call: a function's entry may be given another value.
-    if (const DirectBuiltIn direct = directFormOf(*site.target.function)) return {nullptr, direct};
+    // A body chosen without the built-in's context runs one context short
+    // of the chain it would have; a callback may walk a chain's callers, so
+    // that is left to runners without callbacks.
+    const DirectForm* direct = directFormOf(*site.target.function);
+    if (direct && (direct->value || callbacks.count() == 0)) return {nullptr, direct};
   }
   return {makeCallee(&caller, site.target), nullptr};
 }

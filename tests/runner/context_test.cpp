@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "runner/builtins.h"
 #include "runner/context.h"
 #include "runner/method_runner.h"
 #include "runner/runner.h"
@@ -340,6 +341,127 @@ TEST(Lookups, OverTheLanguagesOwnRunnersAgreeWithThePlainWalk) {
     while (!chain.empty()) chain.pop_back();  // children before their callers
   }
   EXPECT_GT(leftToRoot, 100u);
+}
+
+// "if" may run its body in one context that binds its arguments and counts
+// for two levels, in place of its own context and the body's below it. Two
+// chains built alike, one with the pairs and one with such contexts, far
+// deeper than the callers asked directly: every lookup from a context of
+// one must find what it finds from the same place in the other, and what
+// the plain walk finds; depths must be the same.
+TEST(Lookups, FromOneContextForIfAndItsBodyAgreeWithThePair) {
+  Arena arena;
+  const Yaml_Element* doc = loadYaml("", "defines-f-g:\n  f: 1\n  g: 2\n  @call: x\n"
+                                         "defines-g-h:\n  g: 3\n  h: 4\n"
+                                         "only-calls:\n  @f: x\n"
+                                         "a-list:\n  - x\n"
+                                         "root:\n  f: 5\n", arena);
+  const Yaml_Element* bodies[] = {doc->get("defines-f-g"), doc->get("defines-g-h"),
+                                  doc->get("only-calls"), doc->get("a-list"), &kOther};
+  const Yaml_Scalar values[] = {Yaml_Scalar{"v0"}, Yaml_Scalar{"v1"}, Yaml_Scalar{"yes"}};
+  const std::string_view names[] = {"cond", "then", "a", "b", "unbound"};
+  const std::string_view methods[] = {"f", "g", "h", "if", "@call", "@f", "missing"};
+  std::size_t merged = 0;
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&random](std::size_t n) {
+      return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    YamlLangRunner pairRunner(nullptr, doc->get("root"));
+    YamlLangRunner oneRunner(nullptr, doc->get("root"));
+    for (YamlLangRunner* runner : {&pairRunner, &oneRunner}) {
+      runner->setOutput([](std::string_view) {});
+      runner->callbacks.assign("h", [](YamlLangContext&) -> const Yaml_Element* { return &kOther; });
+    }
+    // Calls in progress, innermost last; a pair's call holds two contexts.
+    std::vector<std::vector<ContextPtr>> pairs;
+    std::vector<ContextPtr> ones;
+    auto endCall = [&] {  // the innermost call ends, its body's context first
+      while (!pairs.back().empty()) pairs.back().pop_back();
+      pairs.pop_back();
+      ones.pop_back();
+    };
+    auto pairAt = [&](std::size_t i) -> YamlLangContext& {
+      return i == 0 ? static_cast<YamlLangContext&>(pairRunner) : *pairs[i - 1].back();
+    };
+    auto oneAt = [&](std::size_t i) -> YamlLangContext& {
+      return i == 0 ? static_cast<YamlLangContext&>(oneRunner) : *ones[i - 1];
+    };
+    std::size_t mismatches = 0;
+    for (int step = 0; step < 3000; ++step) {
+      const std::size_t at = pick(4) != 0 ? ones.size() : pick(ones.size() + 1);
+      YamlLangContext& fromPair = pairAt(at);
+      YamlLangContext& fromOne = oneAt(at);
+      switch (pick(8)) {
+        case 0: case 1: case 2: {  // a call, or a return on a long chain
+          if (ones.size() > 40 && pick(2) == 0) {
+            endCall();
+            break;
+          }
+          YamlLangContext* pairTop = &pairAt(ones.size());
+          YamlLangContext* oneTop = &oneAt(ones.size());
+          const Yaml_Element* body = bodies[pick(std::size(bodies))];
+          std::vector<ContextPtr> call;
+          ContextPtr one;
+          if (pick(2) == 0) {  // "if", binding cond, then and perhaps more
+            ++merged;
+            call.emplace_back(new (pairTop) YamlLangBuiltInFunctionRunner(pairTop, &ifBuiltIn));
+            one.reset(new (oneTop) YamlLangBodyRunner(oneTop, body, 2));
+            const std::size_t bound = 2 + pick(3);
+            for (std::size_t i = 0; i < bound; ++i) {
+              const Yaml_Element* value = i == 1 ? body : &values[pick(std::size(values))];
+              call.back()->variables.assign(names[i], value);
+              one->variables.assign(names[i], value);
+            }
+            call.emplace_back(new (call.back().get()) YamlLangBodyRunner(call.back().get(), body));
+          } else {
+            call.emplace_back(new (pairTop) YamlLangBodyRunner(pairTop, body));
+            one.reset(new (oneTop) YamlLangBodyRunner(oneTop, body));
+            if (pick(2) == 0) {
+              const std::string_view name = names[pick(4)];
+              const Yaml_Element* value = &values[pick(std::size(values))];
+              call.back()->variables.assign(name, value);
+              one->variables.assign(name, value);
+            }
+          }
+          pairs.push_back(std::move(call));
+          ones.push_back(std::move(one));
+          if (pairAt(ones.size()).depth != oneAt(ones.size()).depth) ++mismatches;
+          break;
+        }
+        case 3: {
+          if (!ones.empty()) endCall();
+          break;
+        }
+        case 4: case 5: {
+          const std::string_view name = methods[pick(std::size(methods))];
+          const void* expected = whatRuns(plainMethod(&fromPair, &fromPair, name));
+          if (whatRuns(fromPair.findMethod(&fromPair, name)) != expected) ++mismatches;
+          if (whatRuns(fromOne.findMethod(&fromOne, name)) != expected) ++mismatches;
+          if (whatRuns(plainMethod(&fromOne, &fromOne, name)) != expected) ++mismatches;
+          break;
+        }
+        default: {
+          const std::string_view name = names[pick(std::size(names))];
+          auto lookup = [name](YamlLangContext& from) -> const Yaml_Element* {
+            try {
+              return from.getVariable(name);
+            } catch (const YamlLangError&) {
+              return nullptr;
+            }
+          };
+          const Yaml_Element* expected = plainVariable(&fromPair, name);
+          if (lookup(fromPair) != expected || lookup(fromOne) != expected ||
+              plainVariable(&fromOne, name) != expected) {
+            ++mismatches;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u) << "seed " << seed;
+    while (!ones.empty()) endCall();  // children before their callers
+  }
+  EXPECT_GT(merged, 1000u);
 }
 
 // Bodies too large to be walked at each question: many methods beside a

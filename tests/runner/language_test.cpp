@@ -362,6 +362,52 @@ TEST(BuiltIns, IfReadsThenOnlyWhenCondIsTrue) {
   expectThrowMessage<YamlLangError>([&] { needed.run(); }, "variable \"then\" not found.");
 }
 
+// The body "if" runs, and what it calls, read the arguments of "if" and
+// the caller's variables as the body's context below the built-in's would,
+// whether or not the runner has callbacks (with them, "if" keeps its own
+// context).
+TEST(BuiltIns, IfsBodyReadsItsArgumentsAndItsCallers) {
+  constexpr std::string_view kText = R"(main:
+  @outer:
+    n: 7
+outer:
+  - @if:
+      cond: yes
+      extra: e
+      then:
+        - @print:
+            msg: @cond
+        - @show: x
+  - @if:
+      cond: 1
+      then:
+        - @if:
+            cond: @cond
+            then:
+              - @print:
+                  msg: @n
+show:
+  - @print:
+      msg: @extra
+  - @print:
+      msg: @n
+  - @print:
+      msg: @cond
+)";
+  const Lines expected{"yes", "e", "7", "yes", "7"};
+  for (bool withCallback : {false, true}) {
+    SCOPED_TRACE(withCallback ? "with a callback" : "without callbacks");
+    Program p(kText);
+    if (withCallback) {
+      p.runner.callbacks.assign("unused", [](YamlLangContext&) -> const Yaml_Element* {
+        return &falseValue;
+      });
+    }
+    p.run();
+    EXPECT_EQ(p.lines, expected);
+  }
+}
+
 TEST(BuiltIns, IfWithNequalCondition) {
   for (bool differ : {false, true}) {
     std::string text = std::string("main:\n  @if:\n    cond:\n      @nequal:\n        lhs: a\n") +
