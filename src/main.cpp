@@ -2,6 +2,7 @@
 // kesp's driver: reads the command line, resolves and reads the input files,
 // loads the documents, starts the chosen mode and reports every failure as
 // one "error: " line on standard error with exit code 1.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -38,6 +39,16 @@ class StdoutLines {
  public:
   // The text up to a NUL, every CR LF as LF (a lone CR or LF stays), then LF.
   void write(std::string_view text) {
+    // Most lines hold neither byte: copied and searched for both in one pass.
+    if (text.size() < sizeof data_ / 2) {
+      if (text.size() >= sizeof data_ - size_) flush();
+      char* line = data_ + size_;
+      if (copyPlain(line, text.data(), text.size())) {
+        line[text.size()] = '\n';
+        size_ += text.size() + 1;
+        return;
+      }
+    }
     text = untilNul(text);
     if (text.size() >= sizeof data_) return writeLong(text);
     if (text.size() >= sizeof data_ - size_) flush();
@@ -54,6 +65,52 @@ class StdoutLines {
   }
 
  private:
+  // Copies n bytes to `to`, sixteen at a time where there are as many;
+  // false, with `to` partly written, when they hold a NUL or a CR.
+  static bool copyPlain(char* to, const char* from, std::size_t n) {
+    if (n < 16) return n < 8 ? copyBytes(to, from, n) : copyWords(to, from, n);
+    Chunk found{};
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) found |= copyChunk(to + i, from + i);
+    // The last chunk overlaps the one before: its bytes were looked at, and
+    // are written alike.
+    if (i < n) found |= copyChunk(to + n - 16, from + n - 16);
+    std::uint64_t half[2];
+    std::memcpy(half, &found, sizeof half);
+    return (half[0] | half[1]) == 0;
+  }
+  // Sixteen bytes as one value, for the compiler's vector instructions
+  // where the machine has them.
+  using Chunk = unsigned char __attribute__((vector_size(16)));
+  // The chunk at `from`, copied; nonzero bytes where it holds a NUL or a CR.
+  static Chunk copyChunk(char* to, const char* from) {
+    Chunk chunk;
+    std::memcpy(&chunk, from, sizeof chunk);
+    std::memcpy(to, &chunk, sizeof chunk);
+    return (chunk == 0) | (chunk == '\r');
+  }
+  // 8 to 15 bytes, as two words that may overlap.
+  static bool copyWords(char* to, const char* from, std::size_t n) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+    // A byte's high bit is set where the word has a zero byte (or, only
+    // after one, at random).
+    auto zeros = [](std::uint64_t word) { return (word - kOnes) & ~word; };
+    const std::uint64_t crs = kOnes * '\r';
+    return ((zeros(head) | zeros(tail) | zeros(head ^ crs) | zeros(tail ^ crs)) & (kOnes * 0x80)) ==
+           0;
+  }
+  static bool copyBytes(char* to, const char* from, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (from[i] == '\0' || from[i] == '\r') return false;
+      to[i] = from[i];
+    }
+    return true;
+  }
   static std::size_t dropCrBeforeLf(char* text, std::size_t n) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
