@@ -25,8 +25,24 @@ std::size_t formatDecimal(char* out, std::int32_t value) {
 
 }  // namespace
 
+namespace {
+
+// The node for `text`, which lies in its entry: near enough to be packed.
+// Returned as a prvalue, so it is made in the entry's place, which is where
+// a packed node measures its text's distance from.
+template <class Node>
+Node nodeFor(std::string_view text) {
+  if constexpr (std::is_same_v<Node, Yaml_PackedScalar>) {
+    return Node(text, true);
+  } else {
+    return Node(text);
+  }
+}
+
+}  // namespace
+
 IntScalars::Entry::Entry(std::int32_t value)
-    : length(formatDecimal(digits, value)), node({digits, length}) {}
+    : node(nodeFor<Node>({digits, formatDecimal(digits, value)})) {}
 
 const Yaml_Element* IntScalars::of(std::int32_t value) {
   const std::int32_t key = value >> kBlockBits;  // arithmetic: negatives have blocks too

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 
 #include "yaml/element.h"
@@ -27,11 +28,14 @@ class IntScalars final {
   // entry through the block of its 16 neighbouring values, so that a run of
   // sums (a counter) costs one small slot each, not a hash node and an
   // allocation.
+  // Digits and a sign: nothing to unquote. Packed (two words) where
+  // addresses allow, so that an entry takes 32 bytes.
+  using Node = std::conditional_t<sizeof(std::uintptr_t) == sizeof(std::uint64_t),
+                                  Yaml_PackedScalar, Yaml_PlainScalar>;
   struct Entry {
     explicit Entry(std::int32_t value);
     char digits[11];
-    std::size_t length;
-    Yaml_PlainScalar node;  // digits and a sign: nothing to unquote
+    Node node;
   };
   static constexpr int kBlockBits = 4;  // small, so that scattered values cost little more
   using Block = std::array<const Entry*, std::size_t{1} << kBlockBits>;
