@@ -13,6 +13,11 @@
 
 namespace kesp {
 
+namespace {
+// What setOutput registers: print, if, nequal and add.
+constexpr std::size_t kBuiltIns = 4;
+}  // namespace
+
 YamlLangRunner::YamlLangRunner(YamlLangContext* parent, const Yaml_Element* body)
     : YamlLangMethodRunner(parent, body) {
   if (!parent) {
@@ -74,10 +79,12 @@ RootCall YamlLangRunner::callFromRoot(YamlLangContext& caller, CallSite& site) {
   if (site.target.kind == CallTarget::Function && site.argumentCount != CallSite::kManyArguments) {
     // Looked up on every call: a function's entry may be given another value.
     // A body chosen without the built-in's context runs one context short
-    // of the chain it would have; a callback may walk a chain's callers, so
-    // that is left to runners without callbacks.
+    // of the chain it would have; a host's callback or function may walk a
+    // chain's callers, so that is left to runners that have neither.
     const DirectForm* direct = directFormOf(*site.target.function);
-    if (direct && (direct->value || callbacks.count() == 0)) return {nullptr, direct};
+    if (direct && (direct->value || (callbacks.count() == 0 && functions.count() <= kBuiltIns))) {
+      return {nullptr, direct};
+    }
   }
   return {makeCallee(&caller, site.target), nullptr};
 }

@@ -408,6 +408,38 @@ show:
   }
 }
 
+// A host's function or callback may walk its callers: called from the body
+// of "if", it finds the same chain whichever of them the runner has.
+TEST(BuiltIns, IfsBodyKeepsItsChainForAHostsOwnCalls) {
+  constexpr std::string_view kText = R"(main:
+  @if:
+    cond: yes
+    then:
+      - @callers: x
+)";
+  static std::size_t seen = 0;
+  const BuiltInFunction callers = [](YamlLangContext& context) -> const Yaml_Element* {
+    seen = 0;
+    for (const YamlLangContext* c = &context; c; c = c->parent) ++seen;
+    return &falseValue;
+  };
+  std::size_t withCallback = 0;
+  for (bool callback : {true, false}) {
+    SCOPED_TRACE(callback ? "with a callback" : "with a function only");
+    Program p(kText);
+    p.runner.functions.assign("callers", callers);
+    if (callback) {
+      p.runner.callbacks.assign("unused", [](YamlLangContext&) -> const Yaml_Element* {
+        return &falseValue;
+      });
+    }
+    p.run();
+    if (callback) withCallback = seen;
+    EXPECT_EQ(seen, withCallback);
+  }
+  EXPECT_GT(withCallback, 0u);
+}
+
 TEST(BuiltIns, IfWithNequalCondition) {
   for (bool differ : {false, true}) {
     std::string text = std::string("main:\n  @if:\n    cond:\n      @nequal:\n        lhs: a\n") +
