@@ -37,6 +37,29 @@ class LineBuffer {
     copySmall(data_.get() + size_, text.data(), n);
     size_ += n;
   }
+  /// Bytes past the end of what extend made room for that may be written.
+  static constexpr std::size_t kSlack = 16;
+  /// Makes the line n bytes longer and returns where they begin, with
+  /// kSlack bytes of room after them; the caller fills them (with put)
+  /// before the line is next read or extended.
+  char* extend(std::size_t n) {
+    if (n + kSlack > capacity_ - size_) grow(n + kSlack);
+    char* at = data_.get() + size_;
+    size_ += n;
+    return at;
+  }
+  /// Copies text to `to` and returns the byte after it.
+  static char* put(char* to, std::string_view text) {
+    copySmall(to, text.data(), text.size());
+    return to + text.size();
+  }
+  /// put for a text that can be read up to kSlack bytes from its start: a
+  /// shorter one is copied as kSlack bytes at once.
+  static char* putPadded(char* to, std::string_view text) {
+    if (text.size() <= kSlack) std::memcpy(to, text.data(), kSlack);
+    else std::memcpy(to, text.data(), text.size());
+    return to + text.size();
+  }
 
  private:
   // Copies n bytes with loads and stores that stay inside both ranges.

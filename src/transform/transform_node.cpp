@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "transform/line_buffer.h"
 #include "yaml/scalar.h"
 
 namespace kesp {
@@ -131,6 +132,13 @@ std::string_view TransformNodeIndex::keep(std::string_view text) {
   return {copy, text.size()};
 }
 
+std::string_view TransformNodeIndex::keepPadded(std::string_view text) {
+  char* copy = make<char>(store_, LineBuffer::kSlack);
+  std::memset(copy, 0, LineBuffer::kSlack);
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  return {copy, text.size()};
+}
+
 void TransformNodeIndex::describe(TransformNode& r) {
   const Yaml_Element* t = r.node;
   if (t->isScalar()) {
@@ -227,6 +235,8 @@ void TransformNodeIndex::compileList(TransformNode& r) {
         step.op = TransformStep::Code;
         continue;
       }
+      // A short text is kept padded, so that a line can take it in one copy.
+      if (value.size() <= LineBuffer::kSlack) value = keepPadded(value);
       step.op = TransformStep::Text;
       step.text = value.data();
       step.size = static_cast<std::uint32_t>(value.size());
@@ -255,6 +265,31 @@ void TransformNodeIndex::compileList(TransformNode& r) {
   r.steps = {steps, items.size()};
   r.leafOnly = std::all_of(r.steps.begin(), r.steps.end(),
                            [](const TransformStep& step) { return step.isLeaf(); });
+  if (r.leafOnly) describeLeafWrites(r);
+}
+
+void TransformNodeIndex::describeLeafWrites(TransformNode& r) {
+  // Bounds under which the bytes a list writes, for a key and a value
+  // shorter than 4 GiB each, add up to less than 2^58.
+  constexpr std::uint64_t kMaxTextBytes = std::uint64_t{1} << 32;
+  constexpr std::uint32_t kMaxWrites = 1 << 24;
+  bool writes = false;
+  bool indents = false;
+  for (const TransformStep& step : r.steps) {
+    switch (step.op) {
+      case TransformStep::Text: r.writes.texts += step.size; break;
+      case TransformStep::Key: ++r.writes.keys; break;
+      case TransformStep::Value: ++r.writes.values; break;
+      case TransformStep::Indent: indents = true; break;
+      case TransformStep::Float: r.floats = true; break;
+      default: break;
+    }
+    writes |= step.op == TransformStep::Text || step.op == TransformStep::Key ||
+              step.op == TransformStep::Value;
+  }
+  const bool fits = r.writes.texts < kMaxTextBytes && r.writes.keys < kMaxWrites &&
+                    r.writes.values < kMaxWrites && sizeof(std::size_t) >= sizeof(std::uint64_t);
+  r.reserves = writes && !indents && fits;
 }
 
 }  // namespace kesp

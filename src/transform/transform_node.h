@@ -41,7 +41,7 @@ struct TransformStep {
 #endif
   std::uint32_t size;  // Text: the length of `text`
   union {
-    const char* text;          // Text
+    const char* text;          // Text: readable for LineBuffer::kSlack bytes at least
     const Yaml_Element* node;  // every other op: the item itself
   };
 #if defined(KESP_TRACING)
@@ -109,6 +109,12 @@ struct TransformNode {
   // A list of templates that only write or change the line state: applied
   // to a source node, it nests nothing and cannot fail.
   bool leafOnly;
+  // A leaf list with a "kes-float", which leaves float mode on.
+  bool floats;
+  // A leaf list whose bytes the walk can reserve at once: it has a step
+  // that writes, none that changes the indentation, and sizes that fit
+  // (see LeafBytes).
+  bool reserves;
 #if defined(KESP_TRACING)
   mutable bool traced;  // shown to the checker as code once
 #endif
@@ -116,6 +122,13 @@ struct TransformNode {
   // needed.
   std::string_view literal;
   std::span<const TransformStep> steps;  // List
+  // What a leaf list writes: the bytes of its texts, and how many of its
+  // steps write the key and the value.
+  struct LeafBytes {
+    std::size_t texts;
+    std::uint32_t keys;
+    std::uint32_t values;
+  } writes;
   // For a code template whose call, without arguments, resolves to a callback.
   const BuiltInCallback* directive;
   // That callback, when it is one of this walk's directives that reads
@@ -238,10 +251,13 @@ class TransformNodeIndex {
   void describe(TransformNode& entry);
   void describeHash(TransformNode& entry);
   void compileList(TransformNode& entry);
+  void describeLeafWrites(TransformNode& entry);
   // What a code hash's call runs when it is a directive without arguments.
   void resolveDirective(const Yaml_Element* t, std::string_view call, const Yaml_Element* arguments,
                         const BuiltInCallback*& directive, const WalkDirective*& contextFree);
   std::string_view keep(std::string_view text);
+  // A copy of a text of at most LineBuffer::kSlack bytes in as many.
+  std::string_view keepPadded(std::string_view text);
 
   YamlLangRunner& runner_;
   const YamlTransformer* walk_;

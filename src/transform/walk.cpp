@@ -192,7 +192,44 @@ void YamlTransformer::runLeavesQuoted(const TransformNode& t, std::string_view t
 void YamlTransformer::runLeaves(const TransformNode& t, std::string_view value) {
   const bool saved = lineMode;
   lineMode = false;
-  bool floated = false;
+  if (t.reserves) writeLeaves(t, value);
+  else runLeavesByOne(t, value);
+  // "kes-float" leaves float mode on, and says the mode was set.
+  if (t.floats) {
+    modeSet = true;
+    return;
+  }
+  setLineMode(saved);
+}
+
+// The steps of a leaf list that changes no indentation, written into bytes
+// reserved at once. Only the first piece can find the line empty, so the
+// indentation collect would write before it is written first.
+void YamlTransformer::writeLeaves(const TransformNode& t, std::string_view value) {
+  const std::string_view key = currentKey;
+  // Larger pieces than that take the steps one by one, so the sum below
+  // stays far from wrapping.
+  if (((key.size() | value.size()) >> 32) != 0) return runLeavesByOne(t, value);
+  const bool starts = pendingLine.empty();
+  const TransformNode::LeafBytes& w = t.writes;
+  char* out = pendingLine.extend((starts ? indent.size() : 0) + w.texts + key.size() * w.keys +
+                                 value.size() * w.values);
+  if (starts) out = LineBuffer::put(out, indent);
+  for (const TransformStep& step : t.steps) {
+#if defined(KESP_TRACING)
+    traceStep(step);
+#endif
+    switch (step.op) {
+      case TransformStep::Text: out = LineBuffer::putPadded(out, step.textView()); break;
+      case TransformStep::Key: out = LineBuffer::put(out, key); break;
+      case TransformStep::Value: out = LineBuffer::put(out, value); break;
+      default: break;
+    }
+  }
+}
+
+// The steps of a leaf list one after the other, as they are written down.
+void YamlTransformer::runLeavesByOne(const TransformNode& t, std::string_view value) {
   for (const TransformStep& step : t.steps) {
 #if defined(KESP_TRACING)
     traceStep(step);
@@ -202,16 +239,9 @@ void YamlTransformer::runLeaves(const TransformNode& t, std::string_view value) 
       case TransformStep::Key: collect(currentKey); break;
       case TransformStep::Value: collect(value); break;
       case TransformStep::Indent: indent.push_back('\t'); break;
-      case TransformStep::Float: floated = true; break;
       default: break;
     }
   }
-  // "kes-float" leaves float mode on, and says the mode was set.
-  if (floated) {
-    modeSet = true;
-    return;
-  }
-  setLineMode(saved);
 }
 
 // A template step of a transform list. Those that never nest further run
@@ -315,12 +345,14 @@ void YamlTransformer::walkHashNode(const TransformNode& ht, const Yaml_Element* 
 std::size_t YamlTransformer::runLeafEntries(const KeyWalk& entries, Yaml_Keys keys,
                                             Yaml_Items values, std::size_t i,
                                             const TransformNode* fallback) {
+  // What they run nests nothing, so the nesting stays as it is.
+  if (nesting_ + 1 >= kMaxTransformNesting) return i;
   for (; i < keys.size(); ++i) {
     const Yaml_Element* value = values[i];
     if (!value->isPlain()) return i;
     KeyChoice& choice = entries.at(i);
     const TransformNode* t = choice.entry ? described(choice.entry, choice.node) : fallback;
-    if (!t || !t->leafOnly || nesting_ + 1 >= kMaxTransformNesting) return i;
+    if (!t || !t->leafOnly) return i;
     currentKey = keys[i];
     KESP_TRACE_KEY(keys[i]);
     if (choice.entry) KESP_TRACE_HOOK(entryMatched(choice.entry));

@@ -114,6 +114,10 @@ class YamlTransformer {
   // Inlined into its two callers: a call per list would cost as much as its steps.
   [[gnu::always_inline]] inline void runLeaves(const TransformNode& t, std::string_view value);
   [[gnu::noinline]] void runLeavesQuoted(const TransformNode& t, std::string_view text);
+  [[gnu::always_inline]] inline void writeLeaves(const TransformNode& t, std::string_view value);
+  // Out of line: lists that indent are few, and their loop would weigh on
+  // the frames of those that do not.
+  [[gnu::noinline]] void runLeavesByOne(const TransformNode& t, std::string_view value);
   void applyToScalar(const TransformNode& t, const Yaml_Element* s);
   void applyList(const TransformNode& t, const Yaml_Element* s);
   void walkListNode(const TransformNode& lt, const Yaml_Element* s);

@@ -273,7 +273,8 @@ TEST_F(Transform, LeafTemplatesWriteWhatTheirProgramsWrite) {
                                 "'x\\ty'",     "@kes-key:",    "@kes-value:",
                                 "@kes-indent:", "@kes-float:",  "@kes-skip:",
                                 "@kes-value:|@kes-key:", "@kes-key:|@kes-value:",
-                                "@kes-key:|kes-key:|  @kes-value:"};
+                                "@kes-key:|kes-key:|  @kes-value:",
+                                "'sixteen bytes 16'", "'a text of more than sixteen bytes'"};
   std::mt19937 random(3);
   // A list of one to four leaves; as programs, each call gets an argument,
   // which makes it a program's.
@@ -296,6 +297,7 @@ TEST_F(Transform, LeafTemplatesWriteWhatTheirProgramsWrite) {
   };
   const Yaml_Element* source = yaml(
       "plain: word\nquoted: 'two words'\nescaped: \"tab\\there\"\nnested:\n  k: v\n"
+      "long: a plain value of more than sixteen bytes\n"
       "items:\n  - 1\n  - 2\n");
   for (int n = 0; n < 400; ++n) {
     // Draws the lists once, for the two forms alike.
