@@ -15,20 +15,31 @@ namespace kesp {
 
 namespace {
 
+// A built-in's parameter `index`, named `name`: a context reads it by
+// name, DirectArguments through the binding its call site found for it.
+const Yaml_Element* argumentOf(YamlLangContext& context, std::size_t, std::string_view name) {
+  return context.getVariable(name);
+}
+const Yaml_Element* argumentOf(const DirectArguments& arguments, std::size_t index,
+                               std::string_view name) {
+  return arguments.parameter(index, name);
+}
+
 // Reads a built-in's argument, which must be a scalar. `Access` is a
 // YamlLangContext or DirectArguments: both read arguments, write output
-// and make integer scalars alike.
+// and make integer scalars alike. `index` is the parameter's place in the
+// built-in's DirectForm.
 template <class Access>
-const Yaml_Element* scalarArgument(Access& access, std::string_view builtIn,
+const Yaml_Element* scalarArgument(Access& access, std::string_view builtIn, std::size_t index,
                                    std::string_view name) {
-  const Yaml_Element* value = access.getVariable(name);
+  const Yaml_Element* value = argumentOf(access, index, name);
   if (!value->isScalar()) throw YamlLangError(lang_messages::notAScalar(builtIn, name));
   return value;
 }
 
 template <class Access>
 const Yaml_Element* print(Access& access) {
-  const Yaml_Element* msg = scalarArgument(access, "print", "msg");
+  const Yaml_Element* msg = scalarArgument(access, "print", 0, "msg");
   // A scalar the reader marked plain is its own value: no scan needed.
   if (msg->isPlain()) {
     access.writeOutput(msg->getText());
@@ -41,8 +52,8 @@ const Yaml_Element* print(Access& access) {
 
 template <class Access>
 const Yaml_Element* nequal(Access& access) {
-  const Yaml_Element* lhs = scalarArgument(access, "nequal", "lhs");
-  const Yaml_Element* rhs = scalarArgument(access, "nequal", "rhs");
+  const Yaml_Element* lhs = scalarArgument(access, "nequal", 0, "lhs");
+  const Yaml_Element* rhs = scalarArgument(access, "nequal", 1, "rhs");
   if (lhs->isPlain() && rhs->isPlain()) {
     return lhs->getText() == rhs->getText() ? &falseValue : &trueValue;
   }
@@ -53,8 +64,8 @@ const Yaml_Element* nequal(Access& access) {
 
 template <class Access>
 const Yaml_Element* add(Access& access) {
-  const std::int32_t lhs = scalarArgument(access, "add", "lhs")->getInt();
-  const std::int32_t rhs = scalarArgument(access, "add", "rhs")->getInt();
+  const std::int32_t lhs = scalarArgument(access, "add", 0, "lhs")->getInt();
+  const std::int32_t rhs = scalarArgument(access, "add", 1, "rhs")->getInt();
   // Two's complement wrap-around, without the undefined signed overflow.
   const auto sum =
       static_cast<std::int32_t>(static_cast<std::uint32_t>(lhs) + static_cast<std::uint32_t>(rhs));
@@ -67,21 +78,21 @@ const Yaml_Element* directAdd(const DirectArguments& arguments) { return add(arg
 
 // "if" as ifBuiltIn reads it: "cond" first, and "then" only when it holds.
 const Yaml_Element* thenToRun(const DirectArguments& arguments) {
-  if (!scalarArgument(arguments, "if", "cond")->getBool()) return nullptr;
-  return arguments.getVariable("then");
+  if (!scalarArgument(arguments, "if", 0, "cond")->getBool()) return nullptr;
+  return arguments.parameter(1, "then");
 }
 
-constexpr DirectForm kDirectPrint{&directPrint, nullptr};
-constexpr DirectForm kDirectNequal{&directNequal, nullptr};
-constexpr DirectForm kDirectAdd{&directAdd, nullptr};
-constexpr DirectForm kDirectIf{nullptr, &thenToRun};
+constexpr DirectForm kDirectPrint{&directPrint, nullptr, {"msg"}};
+constexpr DirectForm kDirectNequal{&directNequal, nullptr, {"lhs", "rhs"}};
+constexpr DirectForm kDirectAdd{&directAdd, nullptr, {"lhs", "rhs"}};
+constexpr DirectForm kDirectIf{nullptr, &thenToRun, {"cond", "then"}};
 
 }  // namespace
 
 const Yaml_Element* printBuiltIn(YamlLangContext& context) { return print(context); }
 
 const Yaml_Element* ifBuiltIn(YamlLangContext& context) {
-  if (!scalarArgument(context, "if", "cond")->getBool()) return &falseValue;
+  if (!scalarArgument(context, "if", 0, "cond")->getBool()) return &falseValue;
   // The context lives exactly as long as the call, so it needs no heap.
   YamlLangBodyRunner then(&context, context.getVariable("then"));
   return then.run();

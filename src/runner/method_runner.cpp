@@ -109,14 +109,33 @@ constexpr std::size_t kFewArguments = DirectArguments::kMost;
   for (std::size_t i = 0; i < count; ++i) bindArgument(self, callee, pending[i]);
 }
 
+// Which argument of the site binds each of form's parameters, as
+// DirectArguments::getVariable would find it by name.
+[[gnu::noinline]] void findParameterSlots(CallSite& site, const DirectForm& form) {
+  for (std::size_t p = 0; p < kDirectParameters; ++p) {
+    std::uint8_t slot = DirectArguments::kMost;
+    for (std::uint8_t i = 0; i < site.argumentCount; ++i) {
+      if (sameName(site.arguments[i].name, form.parameters[p])) {
+        slot = i;
+        break;
+      }
+    }
+    site.parameterSlots[p] = slot;
+  }
+  site.slotsFor = &form;
+}
+
 // The arguments of a built-in that runs without a context, evaluated as
 // they would be bound into one (bindArguments), after the checks that
 // making its context would have made.
 [[gnu::always_inline]] inline void takeDirectArguments(YamlLangMethodRunner& self,
                                                        const Yaml_Element& hash,
+                                                       const DirectForm& form,
                                                        DirectArguments& arguments) {
   self.admitCallee();
-  const CallSite& site = self.rootCalls()->siteAgain(self, hash);
+  CallSite& site = self.rootCalls()->siteAgain(self, hash);
+  if (site.slotsFor != &form) findParameterSlots(site, form);
+  arguments.setSlots(site.parameterSlots);
   for (std::size_t i = 0; i < site.argumentCount; ++i) {
     arguments.bind(site.arguments[i].name, site.arguments[i].value);
   }
@@ -129,11 +148,11 @@ constexpr std::size_t kFewArguments = DirectArguments::kMost;
 }
 
 // A built-in that runs without a context: its arguments, then the built-in.
-[[gnu::noinline]] const Yaml_Element* runDirect(YamlLangMethodRunner& self, DirectBuiltIn direct,
+[[gnu::noinline]] const Yaml_Element* runDirect(YamlLangMethodRunner& self, const DirectForm& form,
                                                 const Yaml_Element& hash) {
   DirectArguments arguments(self);
-  takeDirectArguments(self, hash, arguments);
-  return direct(arguments);
+  takeDirectArguments(self, hash, form, arguments);
+  return form.value(arguments);
 }
 
 // A built-in that runs a body ("if"): its arguments, then the body it
@@ -145,11 +164,11 @@ constexpr std::size_t kFewArguments = DirectArguments::kMost;
 // body's context would make it. Out of line, so that the arguments' copy
 // is gone before the body runs.
 [[gnu::noinline]] YamlLangContext* enterChosenBody(YamlLangMethodRunner& self,
-                                                   DirectBodyChoice choose,
+                                                   const DirectForm& form,
                                                    const Yaml_Element& hash) {
   DirectArguments arguments(self);
-  takeDirectArguments(self, hash, arguments);
-  const Yaml_Element* body = choose(arguments);
+  takeDirectArguments(self, hash, form, arguments);
+  const Yaml_Element* body = form.body(arguments);
   if (!body) return nullptr;
   ContextPtr context(new (&self) YamlLangBodyRunner(&self, body, 2));
   for (std::size_t i = 0; i < arguments.count(); ++i) {
@@ -229,8 +248,8 @@ struct PreparedCall {
   const PreparedCall call = prepareCall(self, hash);
   YamlLangContext* callee = call.callee;
   if (!callee) {
-    if (call.direct->value) return runDirect(self, call.direct->value, hash);
-    callee = enterChosenBody(self, call.direct->body, hash);
+    if (call.direct->value) return runDirect(self, *call.direct, hash);
+    callee = enterChosenBody(self, *call.direct, hash);
     if (!callee) return &falseValue;
   } else if (!call.arguments) {
     bindSiteArguments(self, *callee, hash);

@@ -55,6 +55,9 @@ class YamlLangBodyRunner final : public YamlLangMethodRunner {
   OfferedMethods offeredMethods() const override;
 };
 
+/// Most parameters a built-in that runs without a context reads.
+inline constexpr std::size_t kDirectParameters = 2;
+
 /// The arguments of a built-in that runs without a context of its own,
 /// read as its context would read them: its own bindings, then the
 /// variables of the caller and further up.
@@ -78,6 +81,16 @@ class DirectArguments {
     }
     return caller.getVariable(name);
   }
+  /// getVariable(name) for the built-in's parameter `index`, named `name`,
+  /// through the binding the call site found for it (setSlots).
+  const Yaml_Element* parameter(std::size_t index, std::string_view name) const {
+    const std::uint8_t slot = slots_[index];
+    return slot < count_ ? values_[slot] : caller.getVariable(name);
+  }
+  /// Which binding holds each parameter; one past the last: none does.
+  void setSlots(const std::uint8_t (&slots)[kDirectParameters]) {
+    for (std::size_t i = 0; i < kDirectParameters; ++i) slots_[i] = slots[i];
+  }
   std::size_t count() const { return count_; }
   std::string_view nameAt(std::size_t i) const { return names_[i]; }
   /// The value bound i-th, to be replaced by what it evaluates to.
@@ -91,6 +104,7 @@ class DirectArguments {
   std::string_view names_[kMost];
   const Yaml_Element* values_[kMost];
   std::size_t count_ = 0;
+  std::uint8_t slots_[kDirectParameters] = {};
 };
 
 /// A built-in run on its arguments without a context; never returns null.
@@ -100,9 +114,12 @@ using DirectBuiltIn = const Yaml_Element* (*)(const DirectArguments& arguments);
 using DirectBodyChoice = const Yaml_Element* (*)(const DirectArguments& arguments);
 /// How a built-in runs without a context of its own: on its arguments
 /// (`value`), or by choosing the body to run (`body`); one of the two.
+/// `parameters` names what it reads, in the order it passes to
+/// DirectArguments::parameter; the rest are empty.
 struct DirectForm {
   DirectBuiltIn value = nullptr;
   DirectBodyChoice body = nullptr;
+  std::string_view parameters[kDirectParameters] = {};
 };
 
 /// What a call by name resolves to at the top-level runner
@@ -128,6 +145,10 @@ struct CallSite {
   CallEntry call;
   std::uint8_t argumentCount = 0;  // in `arguments`; kManyArguments: walk the table
   Argument arguments[DirectArguments::kMost];
+  // Which of `arguments` binds each parameter of `slotsFor`, a built-in
+  // run without a context: found once, not by name on every read.
+  const DirectForm* slotsFor = nullptr;
+  std::uint8_t parameterSlots[kDirectParameters] = {};
   // The root's answer, which stands while the root's counts of functions
   // and callbacks are these (the root reads and writes them).
   bool targetKnown = false;
@@ -155,8 +176,8 @@ class RootCalls {
   CallSite& siteOf(YamlLangMethodRunner& self, const Yaml_Element& hash);
   /// siteOf(self, hash) for a node whose site was taken moments ago: the
   /// slot is trusted while it still holds the node.
-  const CallSite& siteAgain(YamlLangMethodRunner& self, const Yaml_Element& hash) {
-    const CallSite& site = sites_[slotOf(hash)];
+  CallSite& siteAgain(YamlLangMethodRunner& self, const Yaml_Element& hash) {
+    CallSite& site = sites_[slotOf(hash)];
     return site.node == &hash ? site : siteOf(self, hash);
   }
   /// The call of `site` made by `caller`, its arguments not yet bound: the
