@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/builtins.h"
 #include "runner/runner.h"
 #include "runner/stack_segments.h"
 #include "test_util.h"
@@ -479,6 +480,56 @@ TEST(CallSites, NodesSharingSlotsEachMakeTheirOwnCall) {
 const Yaml_Element* customPrint(YamlLangContext& context) {
   context.writeOutput("custom " + context.getVariable("msg")->getString());
   return &falseValue;
+}
+
+// A built-in reads each parameter from the argument of its name, wherever
+// it stands in the call, and from the caller's variables when the call
+// binds no such argument.
+TEST(BuiltIns, ParametersAreReadByNameInAnyOrder) {
+  struct Case {
+    std::string_view text;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"main:\n  @print:\n    other: x\n    msg: m\n", {"m"}},
+      {"main:\n  @f:\n    msg: outer\nf:\n  @print:\n    other: x\n", {"outer"}},
+      {"main:\n  @print:\n    msg:\n      @add:\n        rhs: 5\n        lhs: 2\n", {"7"}},
+      {"main:\n  @f:\n    rhs: 40\nf:\n  @print:\n    msg:\n      @add:\n"
+       "        lhs: 2\n",
+       {"42"}},
+      {"main:\n  @f:\n    lhs: 1\n    rhs: 2\nf:\n  @print:\n    msg:\n      @add:\n"
+       "        a: 0\n        b: 0\n        rhs: 5\n",
+       {"6"}},
+      {"main:\n  @if:\n    then:\n      @print:\n        msg: yes\n    cond:\n"
+       "      @nequal:\n        rhs: a\n        lhs: b\n",
+       {"yes"}},
+      {"main:\n  @f:\n    cond: true\nf:\n  @if:\n    then:\n      @print:\n"
+       "        msg: @cond\n",
+       {"true"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    Program p(c.text);
+    p.run();
+    p.run();  // the second run reads through what the first left at each call
+    Lines twice = c.lines;
+    twice.insert(twice.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(p.lines, twice);
+  }
+}
+
+// One call node whose name is given another built-in between runs: each
+// reads its own parameters.
+TEST(BuiltIns, ACallGivenAnotherBuiltInReadsItsParameters) {
+  Program p("main:\n  @print:\n    msg:\n      @op:\n        rhs: 3\n        msg: hi\n"
+            "        lhs: 2\n");
+  p.runner.functions.assign("op", &printBuiltIn);
+  p.run();
+  p.runner.functions.assign("op", &addBuiltIn);
+  p.run();
+  p.runner.functions.assign("op", &printBuiltIn);
+  p.run();
+  EXPECT_EQ(p.lines, (Lines{"hi", "", "5", "hi", ""}));
 }
 
 // The runner's functions and callbacks may change between two runs of the
