@@ -25,6 +25,12 @@ const Yaml_Element* argumentOf(const DirectArguments& arguments, std::size_t ind
   return arguments.parameter(index, name);
 }
 
+// Out of line, so that the message's strings stay out of every read.
+[[noreturn, gnu::noinline, gnu::cold]] void throwNotAScalar(std::string_view builtIn,
+                                                            std::string_view name) {
+  throw YamlLangError(lang_messages::notAScalar(builtIn, name));
+}
+
 // Reads a built-in's argument, which must be a scalar. `Access` is a
 // YamlLangContext or DirectArguments: both read arguments, write output
 // and make integer scalars alike. `index` is the parameter's place in the
@@ -33,7 +39,7 @@ template <class Access>
 const Yaml_Element* scalarArgument(Access& access, std::string_view builtIn, std::size_t index,
                                    std::string_view name) {
   const Yaml_Element* value = argumentOf(access, index, name);
-  if (!value->isScalar()) throw YamlLangError(lang_messages::notAScalar(builtIn, name));
+  if (!value->isScalar()) throwNotAScalar(builtIn, name);
   return value;
 }
 
