@@ -89,6 +89,20 @@ class VariableTable final {
     overflow_->table.assign(key, value);
   }
 
+  /// assign(key, value) for a key not bound here, in a table the chain's
+  /// index has not taken in: a fresh context's arguments, named by one
+  /// table's keys. No search for a binding to replace.
+  void assignNew(std::string_view key, Value value) {
+    if (used_ < kSlots && key.size() <= kLongestSlotKey && !inIndex_) {
+      keys_[used_] = key.data();
+      sizes_[used_] = static_cast<std::uint16_t>(key.size());
+      values_[used_] = value;
+      ++used_;
+      return;
+    }
+    assign(key, value);
+  }
+
   /// The value bound to key, or null; the place stays put while the table lives.
   Value* find(std::string_view key) {
     for (std::uint8_t i = 0; i < used_; ++i) {

@@ -171,8 +171,9 @@ constexpr std::size_t kFewArguments = DirectArguments::kMost;
   const Yaml_Element* body = form.body(arguments);
   if (!body) return nullptr;
   ContextPtr context(new (&self) YamlLangBodyRunner(&self, body, 2));
+  // A new context, and the names are one table's keys: each is bound once.
   for (std::size_t i = 0; i < arguments.count(); ++i) {
-    context->variables.assign(arguments.nameAt(i), arguments.valueAt(i));
+    context->variables.assignNew(arguments.nameAt(i), arguments.valueAt(i));
   }
   return &self.adoptCallee(std::move(context));
 }

@@ -55,7 +55,12 @@ TEST(Variables, TableAgreesWithAPlainMap) {
     for (int step = 0; step < steps; ++step) {
       const std::string& name = names[random() % std::size(names)];
       const Yaml_Element* value = &values[random() % std::size(values)];
-      table.assign(name, value);
+      // A name not bound yet may also take the path for fresh bindings.
+      if (!model.count(name) && random() % 2) {
+        table.assignNew(name, value);
+      } else {
+        table.assign(name, value);
+      }
       model[name] = value;
       if (!places.count(name)) places[name] = table.find(name);
       for (const std::string& probe : names) {
