@@ -155,6 +155,9 @@ struct CallSite {
   std::size_t functions = 0;
   std::size_t callbacks = 0;
   CallTarget target;
+  // directFormOf(directOf), kept for the function last called here.
+  BuiltInFunction directOf = nullptr;
+  const DirectForm* direct = nullptr;
 };
 
 /// What the root of a chain makes of a call it answers itself: the callee,

@@ -81,7 +81,12 @@ RootCall YamlLangRunner::callFromRoot(YamlLangContext& caller, CallSite& site) {
     // A body chosen without the built-in's context runs one context short
     // of the chain it would have; a host's callback or function may walk a
     // chain's callers, so that is left to runners that have neither.
-    const DirectForm* direct = directFormOf(*site.target.function);
+    const BuiltInFunction function = *site.target.function;
+    if (function != site.directOf) {
+      site.direct = directFormOf(function);
+      site.directOf = function;
+    }
+    const DirectForm* direct = site.direct;
     if (direct && (direct->value || (callbacks.count() == 0 && functions.count() <= kBuiltIns))) {
       return {nullptr, direct};
     }
