@@ -2,7 +2,8 @@
 // The loader: it succeeds exactly when the token stream reads to its end,
 // and the tree it builds is that stream: kinds, keys in document order,
 // texts as written, later children of repeated keys, and the node
-// operations answer by kind (wrong-kind calls fail with an internal error).
+// operations answer by kind (wrong-kind calls fail with an internal error);
+// and so is the tree whose hashes share their keys.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -174,5 +175,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   FUZZ_CHECK((root != nullptr) == scans);
   if (root) compare(root, tokens, text);
+  // The tree kesp itself loads, whose records share their keys: the same
+  // stream, key bytes and all.
+  if (root) {
+    Arena sharedArena;
+    const Yaml_Element* shared = nullptr;
+    onlyKespExceptions([&] { shared = loadYaml("", text, sharedArena, {.shareKeys = true}); });
+    FUZZ_CHECK(shared != nullptr);
+    compare(shared, tokens, text);
+  }
   return 0;
 }

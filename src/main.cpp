@@ -164,8 +164,12 @@ void stderrSink(std::string_view text) {
 
 void printUsage() { writeStderr(kUsage); }
 
+// kesp never says where in a text anything stands (kesp-check does), so
+// records may share one copy of their keys.
+constexpr Yaml_LoadOptions kLoadOptions{.shareKeys = true};
+
 void runProgramMode(std::string_view text) {
-  const Yaml_Element* root = loadYaml("VOLP", text);
+  const Yaml_Element* root = loadYaml("VOLP", text, Arena::forRun(), kLoadOptions);
   YamlLangRunner runner(nullptr, root);
   runner.setOutput(stdoutSink);
   runner.callMethod("@main");
@@ -174,7 +178,7 @@ void runProgramMode(std::string_view text) {
 // Load failures name the file they happened in.
 const Yaml_Element* loadNamed(std::string_view tag, std::string_view text, const std::string& name) {
   try {
-    return loadYaml(tag, text);
+    return loadYaml(tag, text, Arena::forRun(), kLoadOptions);
   } catch (const Error& e) {
     throw Error(e.getMessage() + " on " + name);
   }

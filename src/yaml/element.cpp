@@ -102,7 +102,7 @@ void freeTable(Yaml_Table* table) {
 }
 }  // namespace
 
-Yaml_Hash::Yaml_Hash(Yaml_Table&& table, Yaml_Keys keys) : count_(keys.size() << 1 | kApart) {
+Yaml_Hash::Yaml_Hash(Yaml_Table&& table, Yaml_Keys keys) : count_(keys.size() << kCountShift | kApart) {
   std::pmr::memory_resource* resource = table.resource();
   void* room = resource->allocate(sizeof(Yaml_Table), alignof(Yaml_Table));
   auto* given = ::new (room) Yaml_Table(std::move(table));
@@ -116,7 +116,7 @@ Yaml_Hash::Yaml_Hash(Yaml_Table&& table, Yaml_Keys keys) : count_(keys.size() <<
 }
 
 Yaml_Hash::Yaml_Hash(Yaml_Keys keys, Yaml_Items values, std::pmr::memory_resource* resource)
-    : count_(keys.size() << 1 | kApart) {
+    : count_(keys.size() << kCountShift | kApart) {
   void* record = resource->allocate(sizeof(Apart), alignof(Apart));
   table_ = reinterpret_cast<std::uintptr_t>(::new (record)
                                                 Apart{keys.data(), values.data(), resource, nullptr});
@@ -129,13 +129,27 @@ const Yaml_Hash* Yaml_Hash::make(std::pmr::memory_resource& storage, Yaml_Keys k
   const std::size_t n = keys.size();
   void* room = storage.allocate(sizeof(Yaml_Hash) + n * (sizeof(values[0]) + sizeof(keys[0])),
                                 alignof(Yaml_Hash));
-  auto* hash = ::new (room) Yaml_Hash(n, storage);
+  auto* hash = ::new (room) Yaml_Hash(n, 0, storage);
   if (n > 0) {
     std::memcpy(const_cast<const Yaml_Element**>(hash->followingValues()), values.data(),
                 values.size_bytes());
     std::memcpy(const_cast<std::string_view*>(hash->followingKeys()), keys.data(),
                 keys.size_bytes());
   }
+  return hash;
+}
+
+const Yaml_Hash* Yaml_Hash::makeSharingKeys(std::pmr::memory_resource& storage, Yaml_Keys keys,
+                                            Yaml_Items values) {
+  static_assert(alignof(Yaml_Hash) >= alignof(const std::string_view*));
+  const std::size_t n = keys.size();
+  void* room = storage.allocate(sizeof(Yaml_Hash) + n * sizeof(values[0]) + sizeof(keys.data()),
+                                alignof(Yaml_Hash));
+  auto* hash = ::new (room) Yaml_Hash(n, kSharedKeys, storage);
+  auto** slots = const_cast<const Yaml_Element**>(hash->followingValues());
+  if (n > 0) std::memcpy(slots, values.data(), values.size_bytes());
+  const std::string_view* shared = keys.data();
+  std::memcpy(slots + n, &shared, sizeof(shared));
   return hash;
 }
 

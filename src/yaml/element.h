@@ -66,6 +66,11 @@ class Yaml_Hash final : public Yaml_Element {
   /// destroyed, as for the arena. What the loader makes.
   static const Yaml_Hash* make(std::pmr::memory_resource& storage, Yaml_Keys keys,
                                Yaml_Items values);
+  /// As make, for a hash whose keys are those of a hash made before it:
+  /// `keys` is that hash's getKeys(), which this one keeps in one word
+  /// instead of copying. Its keys then view the earlier hash's text.
+  static const Yaml_Hash* makeSharingKeys(std::pmr::memory_resource& storage, Yaml_Keys keys,
+                                          Yaml_Items values);
   Yaml_Hash(const Yaml_Hash&) = delete;
   Yaml_Hash& operator=(const Yaml_Hash&) = delete;
   ~Yaml_Hash() override;
@@ -98,8 +103,10 @@ class Yaml_Hash final : public Yaml_Element {
   // kept to three words: its values and then its keys follow it, and its
   // table, which few hashes are asked for, lives elsewhere and shares its
   // word with the storage it is to be built in (tagged by the low bit,
-  // which no aligned address has). A hash constructed from views or from a
-  // built table keeps them in a record of their own.
+  // which no aligned address has). A hash that shares an earlier hash's
+  // keys has one word after its values instead: their address. A hash
+  // constructed from views or from a built table keeps them in a record of
+  // their own.
   struct Apart {
     const std::string_view* keys;
     const Yaml_Element* const* values;    // null beside a given table
@@ -107,22 +114,27 @@ class Yaml_Hash final : public Yaml_Element {
     Yaml_Table* table;                    // null until built
   };
   static constexpr std::size_t kApart = 1;       // in count_
+  static constexpr std::size_t kSharedKeys = 2;  // in count_
+  static constexpr int kCountShift = 2;
   static constexpr std::uintptr_t kUnbuilt = 1;  // in table_
 
-  Yaml_Hash(std::size_t count, std::pmr::memory_resource& storage)
-      : count_(count << 1), table_(reinterpret_cast<std::uintptr_t>(&storage) | kUnbuilt) {}
+  Yaml_Hash(std::size_t count, std::size_t flags, std::pmr::memory_resource& storage)
+      : count_(count << kCountShift | flags),
+        table_(reinterpret_cast<std::uintptr_t>(&storage) | kUnbuilt) {}
 
-  std::size_t count() const { return count_ >> 1; }
+  std::size_t count() const { return count_ >> kCountShift; }
   Apart* apart() const { return reinterpret_cast<Apart*>(table_); }
   const Yaml_Element* const* followingValues() const {
     return reinterpret_cast<const Yaml_Element* const*>(this + 1);
   }
   const std::string_view* followingKeys() const {
-    return reinterpret_cast<const std::string_view*>(followingValues() + count());
+    const void* after = followingValues() + count();
+    return (count_ & kSharedKeys) ? *static_cast<const std::string_view* const*>(after)
+                                  : static_cast<const std::string_view*>(after);
   }
   void build() const;
 
-  std::size_t count_;  // entries, shifted left by one, and kApart
+  std::size_t count_;  // entries, shifted left by kCountShift, and kApart or kSharedKeys
   // Made: the built table's address, or the storage's with kUnbuilt set.
   // Otherwise: the Apart record's address.
   mutable std::uintptr_t table_;

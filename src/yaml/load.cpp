@@ -42,13 +42,35 @@ struct Scratch {
   std::pmr::vector<std::string_view> keys{arenaChunkResource()};
   std::pmr::vector<const Yaml_Element*> nodes{arenaChunkResource()};
   std::pmr::vector<OpenBlock> open{arenaChunkResource()};
+  // With shared keys: the keys of the hash made last at each depth, for
+  // the shallow depths where records sit; deeper hashes copy theirs.
+  static constexpr std::size_t kSharingDepths = 16;
+  Yaml_Keys lastKeys[kSharingDepths];
 };
 
-const Yaml_Element* closeBlock(const OpenBlock& block, const Scratch& scratch, Arena& arena) {
+bool sameKeys(Yaml_Keys a, Yaml_Keys b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// `depth`: open blocks around this one.
+const Yaml_Element* closeBlock(const OpenBlock& block, Scratch& scratch, std::size_t depth,
+                               bool shareKeys, Arena& arena) {
   const std::size_t n = scratch.nodes.size() - block.firstNode;
   const Yaml_Items nodes(scratch.nodes.data() + block.firstNode, n);
   if (!block.isHash()) return arena.make<Yaml_List>(arena.copyArray(nodes));
-  return Yaml_Hash::make(arena, Yaml_Keys(scratch.keys.data() + block.firstKey(), n), nodes);
+  const Yaml_Keys keys(scratch.keys.data() + block.firstKey(), n);
+  if (!shareKeys || depth >= Scratch::kSharingDepths || n == 0) {
+    return Yaml_Hash::make(arena, keys, nodes);
+  }
+  Yaml_Keys& last = scratch.lastKeys[depth];
+  if (sameKeys(last, keys)) return Yaml_Hash::makeSharingKeys(arena, last, nodes);
+  const Yaml_Hash* hash = Yaml_Hash::make(arena, keys, nodes);
+  last = hash->getKeys();
+  return hash;
 }
 
 // Most scalars take two words; a long one, or one too far from its text,
@@ -63,6 +85,11 @@ const Yaml_Element* makeScalar(std::string_view text, bool plain, Arena& arena) 
 }  // namespace
 
 const Yaml_Element* loadYaml(std::string_view expectedTag, std::string_view text, Arena& arena) {
+  return loadYaml(expectedTag, text, arena, {});
+}
+
+const Yaml_Element* loadYaml(std::string_view expectedTag, std::string_view text, Arena& arena,
+                             const Yaml_LoadOptions& options) {
   Yaml_Reader reader(expectedTag, text);  // released by its destructor on every path
   Scratch scratch;
   bool inHash = false;  // whether the innermost open block is a hash
@@ -92,7 +119,7 @@ const Yaml_Element* loadYaml(std::string_view expectedTag, std::string_view text
         const OpenBlock block = scratch.open.back();
         scratch.open.pop_back();
         reader.next();
-        node = closeBlock(block, scratch, arena);
+        node = closeBlock(block, scratch, scratch.open.size(), options.shareKeys, arena);
         scratch.nodes.resize(block.firstNode);
         scratch.keys.resize(block.firstKey());
         inHash = !scratch.open.empty() && scratch.open.back().isHash();

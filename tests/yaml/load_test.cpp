@@ -121,6 +121,40 @@ TEST_F(LoadTest, KeysAndTextsAreViewsIntoTheText) {
   EXPECT_EQ(root->get("key")->getString(), "quoted\tvalue");
 }
 
+TEST_F(LoadTest, RecordsShareTheirKeysOnlyWhenAsked) {
+  const std::string text =
+      "- id: 1\n  name: a\n- id: 2\n  name: b\n- name: c\n  id: 3\n- name: d\n  id: 4\n"
+      "- id: 5\n  id: 6\n";
+  const auto keysOf = [](const Yaml_Element* list, std::size_t i) {
+    return static_cast<const Yaml_Hash*>(list->getItems()[i])->getKeys();
+  };
+  const Yaml_Element* plain = load(text);
+  const Yaml_Element* shared = loadYaml("", text, arena_, {.shareKeys = true});
+  EXPECT_EQ(dump(shared), dump(plain));
+  // Each plain key views its own place; a shared one its first record's,
+  // until a record's keys differ (another order, a repeated key).
+  EXPECT_EQ(keysOf(plain, 1)[0].data(), text.data() + text.find("id: 2"));
+  EXPECT_EQ(keysOf(shared, 1).data(), keysOf(shared, 0).data());
+  EXPECT_EQ(keysOf(shared, 2)[0].data(), text.data() + text.find("name: c"));
+  EXPECT_EQ(keysOf(shared, 3).data(), keysOf(shared, 2).data());
+  EXPECT_EQ(keysOf(shared, 4)[1].data(), text.data() + text.find("id: 6"));
+  for (std::size_t i = 0; i < 5; ++i) {
+    const auto* hash = static_cast<const Yaml_Hash*>(shared->getItems()[i]);
+    EXPECT_EQ(hash->keysComplete(), i < 4);
+    EXPECT_EQ(hash->get("id")->getText(), std::to_string(i + 1 + (i == 4)));
+  }
+
+  // Hashes nested in records, and texts where no record repeats another.
+  for (const std::string_view other : {
+           "- a: 1\n  b:\n    x: 1\n    y: 2\n- a: 2\n  b:\n    x: 3\n    y: 4\n",
+           "a:\n  b: 1\nc:\n  b: 2\nd:\n  - b: 3\n  - b: 4\n    e: 5\n  - {}\n",
+           "- x: 1\n-\n  - x: 2\n  - x: 3\n- x: 4\n",
+       }) {
+    SCOPED_TRACE(testing::PrintToString(other));
+    EXPECT_EQ(dump(loadYaml("", other, arena_, {.shareKeys = true})), dump(load(other)));
+  }
+}
+
 TEST_F(LoadTest, Failures) {
   struct Case {
     std::string_view tag;
