@@ -89,6 +89,9 @@ bool TransformNode::takeKeys(const Yaml_Hash& source) const {
   HashParts& p = *parts;
   const Yaml_Keys keys = source.getKeys();
   const std::size_t n = keys.size();
+  // The array taken last, with the kept keys unchanged since: all of them
+  // are kept and known distinct, and taking them again would change nothing.
+  if (keys.data() == p.takenKeys && n == p.takenCount && p.changes == p.takenChanges) return true;
   const std::size_t same = keptPrefix(keys);
   if ((same < n || n > p.distinct) && !source.keysComplete()) return false;
   for (std::size_t i = same; i < n && i < kKeptPositions; ++i) choiceFor(i, keys[i]);
@@ -97,6 +100,12 @@ bool TransformNode::takeKeys(const Yaml_Hash& source) const {
   const std::size_t held = std::min<std::size_t>(n, p.kept);
   p.distinct =
       static_cast<std::uint32_t>(same == n ? std::max<std::size_t>(p.distinct, held) : held);
+  // Only when every key is kept: past the kept positions each walk asks anew.
+  if (n <= p.kept) {
+    p.takenKeys = keys.data();
+    p.takenCount = n;
+    p.takenChanges = p.changes;
+  }
   return true;
 }
 

@@ -87,6 +87,12 @@ struct HashParts {
   std::uint64_t changes = 0;
   std::pmr::memory_resource* resource = nullptr;  // where `choices` are made
   KeyChoice spare{};                              // the answer for a position past those kept
+  // The keys of the source hash taken last, while `changes` stays
+  // `takenChanges`: records loaded with shared keys hand the same array
+  // over again and again, and then it needs no comparing.
+  const std::string_view* takenKeys = nullptr;
+  std::size_t takenCount = 0;
+  std::uint64_t takenChanges = 0;
 
   // The descriptions of the reserved entries, once the walk asked for them.
   const TransformNode* headNode = nullptr;

@@ -68,8 +68,16 @@ TEST(TransformNodeEntries, TakenKeysAnswerAsTheSourceHashAndTheTransform) {
   std::deque<std::string> keep;
   // Half of them the same keys in the same order, the others drawn from a
   // few, which often repeat one or come in another order; a few hashes
-  // wider than the positions kept.
+  // wider than the positions kept. Some hand over the very key array an
+  // earlier hash has, as records loaded with shared keys do.
+  std::vector<Yaml_Keys> arrays;
   auto sourceHash = [&]() -> const Yaml_Hash* {
+    if (!arrays.empty() && random() % 3 == 0) {
+      const Yaml_Keys keys = arrays[random() % arrays.size()];
+      const std::vector<const Yaml_Element*> values(keys.size(), &kValue);
+      return arena.make<Yaml_Hash>(keys, arena.copyArray<const Yaml_Element*>(values),
+                                   arena.resource());
+    }
     const bool wide = random() % 16 == 0;
     const std::size_t length = wide ? 60 + random() % 20 : random() % 5;
     const bool usual = random() % 2 == 0;
@@ -79,9 +87,12 @@ TEST(TransformNodeEntries, TakenKeysAnswerAsTheSourceHashAndTheTransform) {
       if (wide && position >= 4 && random() % 10 != 0) key += std::to_string(position);
       keys.push_back(keep.emplace_back(std::move(key)));
     }
+    const Yaml_Keys copied = arena.copyArray<std::string_view>(keys);
+    if (arrays.size() < 8) arrays.push_back(copied);
+    else arrays[random() % arrays.size()] = copied;
     const std::vector<const Yaml_Element*> values(keys.size(), &kValue);
-    return arena.make<Yaml_Hash>(arena.copyArray<std::string_view>(keys),
-                                 arena.copyArray<const Yaml_Element*>(values), arena.resource());
+    return arena.make<Yaml_Hash>(copied, arena.copyArray<const Yaml_Element*>(values),
+                                 arena.resource());
   };
   int repeated = 0;
   std::function<void(int)> walk = [&](int depth) {
