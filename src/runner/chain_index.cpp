@@ -44,9 +44,8 @@ CallEntry plainCall(const Yaml_Table& table) {
 }
 
 bool plainOnlyCalls(const Yaml_Table& table) {
-  return table.forEach([](std::string_view key, const Yaml_Element*) {
-    return !key.empty() && key.front() == '@';
-  });
+  return table.forEach(
+      [](std::string_view key, const Yaml_Element*) { return !key.empty() && key.front() == '@'; });
 }
 
 // The shortcut.
@@ -123,28 +122,24 @@ class TableFacts {
 const void* scopeSourceOf(const YamlLangContext& context, TableFacts& tables) {
   const OfferedMethods offered = context.offeredMethods();
   switch (offered.kind) {
-    case OfferedMethods::Kind::Nothing:
-      return nullptr;
+    case OfferedMethods::Kind::Nothing: return nullptr;
     case OfferedMethods::Kind::KeysOf:
       return tables.onlyCalls(*offered.keys) ? nullptr : offered.keys;
-    case OfferedMethods::Kind::Anything:
-      break;
+    case OfferedMethods::Kind::Anything: break;
   }
   return &context;
 }
 
 void settleScope(YamlLangContext& context, TableFacts& tables) {
   ChainMarks& marks = context.indexMarks;
-  if (marks.scopeSettled) return;
+  if (marks.settled()) return;
   const void* source = scopeSourceOf(context, tables);
-  YamlLangContext* above = marks.scopeAbove;
+  YamlLangContext* above = marks.link();
   // Every context above has a child on this chain, so its link is settled.
   if (source && above && scopeSourceOf(*above, tables) == source) {
-    above = above->indexMarks.scopeAfter;
+    above = above->indexMarks.link();
   }
-  marks.scopeAfter = above;
-  marks.offersNoName = !source;
-  marks.scopeSettled = true;
+  marks.settle(above, !source);
 }
 
 // What a lookup along a chain would find, kept for a path of contexts from
@@ -156,21 +151,26 @@ void settleScope(YamlLangContext& context, TableFacts& tables) {
 // when they end or when a lookup starts on another branch. Calls nest, so in
 // practice each context is entered at most once and left when it returns.
 // `Side` says what a context contributes: entered(c), setEntered(c, bool),
-// mark(c), the size of its undo log, enterBindings(c) and undoTo(mark).
+// the size of its undo log, enterBindings(c) and undoTo(mark).
+//
+// The entered contexts are the path itself, root first: each one's mark in
+// the undo log and its serial are kept here rather than in every context.
+// Serials count the entered contexts: one entered later has a larger one,
+// and one entered again a new one.
 template <class Side>
 class PathIndex {
  public:
   // Makes `context` the innermost entered context.
   void moveTo(YamlLangContext& context) {
-    if (top_ == &context) return;
+    if (top() == &context) return;
     if (Side::entered(context)) {
-      while (top_ != &context) leaveTop();
+      while (top() != &context) leaveTop();
       return;
     }
     path_.clear();
     YamlLangContext* nearest = &context;
     for (; nearest && !Side::entered(*nearest); nearest = nearest->parent) path_.push_back(nearest);
-    while (top_ != nearest) leaveTop();
+    while (top() != nearest) leaveTop();
     for (auto it = path_.rbegin(); it != path_.rend(); ++it) enter(**it);
   }
 
@@ -180,11 +180,27 @@ class PathIndex {
   }
 
   void leaveAll() {
-    while (top_) leaveTop();
+    while (top()) leaveTop();
   }
+
+ protected:
+  // Serials stop here: no serial is reused.
+  static constexpr std::uint32_t kLastSerial = UINT32_MAX;
+
+  struct Entered {
+    YamlLangContext* context;
+    std::uint32_t mark;    // the undo log's size before its bindings
+    std::uint32_t serial;  // see above
+  };
+  // The path, root first: the parent of entered_[i] is entered_[i - 1].
+  const std::vector<Entered>& enteredPath() const { return entered_; }
+  // The serial the next context entered takes.
+  std::uint32_t nextSerial() const { return serial_ < kLastSerial ? serial_ + 1 : serial_; }
+  bool serialsExhausted() const { return serial_ == kLastSerial; }
 
  private:
   Side& side() { return static_cast<Side&>(*this); }
+  YamlLangContext* top() const { return entered_.empty() ? nullptr : entered_.back().context; }
 
   void enter(YamlLangContext& context) {
     const std::size_t size = side().logSize();
@@ -192,6 +208,7 @@ class PathIndex {
     // fewer than 2^32 in any memory; the check keeps the mark exact anyway.
     if (size >= UINT32_MAX / 2) throw std::bad_alloc();
     const auto mark = static_cast<std::uint32_t>(size);
+    if (entered_.size() == entered_.capacity()) entered_.reserve(entered_.size() * 2 + 16);
     try {
       side().enterBindings(context);
       if (side().logSize() >= UINT32_MAX / 2) throw std::bad_alloc();
@@ -199,20 +216,21 @@ class PathIndex {
       side().undoTo(mark);
       throw;
     }
-    Side::mark(context) = mark;
+    serial_ = nextSerial();
+    entered_.push_back({&context, mark, serial_});  // room was made above
     Side::setEntered(context, true);
-    top_ = &context;
   }
 
   void leaveTop() {
-    YamlLangContext& context = *top_;
-    side().undoTo(Side::mark(context));
-    Side::setEntered(context, false);
-    top_ = context.parent;
+    const Entered top = entered_.back();
+    side().undoTo(top.mark);
+    Side::setEntered(*top.context, false);
+    entered_.pop_back();
   }
 
-  YamlLangContext* top_ = nullptr;
+  std::vector<Entered> entered_;
   std::vector<YamlLangContext*> path_;  // reused by moveTo
+  std::uint32_t serial_ = 0;            // the last entered context's
 };
 
 // Name -> what the innermost entered context that binds it holds there.
@@ -278,7 +296,6 @@ class VariableIndex : public PathIndex<VariableIndex> {
   friend class PathIndex<VariableIndex>;
   static bool entered(const YamlLangContext& c) { return c.variables.inIndex(); }
   static void setEntered(YamlLangContext& c, bool entered) { c.variables.setInIndex(entered); }
-  static std::uint32_t& mark(YamlLangContext& c) { return c.indexMarks.variableMark; }
   std::size_t logSize() const { return names_.undo.size(); }
   void undoTo(std::size_t mark) { names_.undoTo(mark); }
   void enterBindings(YamlLangContext& context) {
@@ -342,8 +359,6 @@ class MethodIndex : public PathIndex<MethodIndex> {
   // Names that fewer bodies have are answered by asking each body: that
   // costs less than keeping and checking an answer.
   static constexpr std::size_t kAskedBodies = 8;
-  // Serials stop here and answers are no longer kept: no serial is reused.
-  static constexpr std::uint32_t kLastSerial = UINT32_MAX;
 
   // The innermost of the bodies' contexts: the deepest entered context
   // defining the name.
@@ -363,36 +378,38 @@ class MethodIndex : public PathIndex<MethodIndex> {
   // deepestOf(entry.bodies) for the path down to `top`, the innermost
   // entered context.
   YamlLangContext* definerOf(Name& entry, YamlLangContext& top, std::string_view name) {
-    if (entry.bodies.size() <= kAskedBodies || serial_ == kLastSerial) {
+    // Once serials run out, answers are no longer kept.
+    if (entry.bodies.size() <= kAskedBodies || serialsExhausted()) {
       return deepestOf(entry.bodies);
     }
     YamlLangContext* definer = nullptr;
-    if (!fromLastAnswer(entry, top, name, definer)) definer = deepestOf(entry.bodies);
-    entry.askedSerial = top.indexMarks.methodSerial;
+    if (!fromLastAnswer(entry, name, definer)) definer = deepestOf(entry.bodies);
+    entry.askedSerial = enteredPath().back().serial;
     entry.askedDepth = top.depth;
     entry.definer = definer;
     entry.definerDepth = definer ? definer->depth : 0;
     return definer;
   }
 
-  // The answer at `top` told by the last one, if it tells it at once. A
-  // context entered no later than the one asked at and still entered was on
-  // its path, and holds the same answer unless that lay below it; contexts
-  // entered later are asked on the way up to such a context, a few of them
-  // (asking one costs several steps of deepestOf).
-  static bool fromLastAnswer(const Name& entry, YamlLangContext& top, std::string_view name,
-                             YamlLangContext*& definer) {
+  // The answer at the top of the path told by the last one, if it tells it
+  // at once. A context entered no later than the one asked at and still
+  // entered was on its path, and holds the same answer unless that lay
+  // below it; contexts entered later are asked on the way up to such a
+  // context, a few of them (asking one costs several steps of deepestOf).
+  bool fromLastAnswer(const Name& entry, std::string_view name, YamlLangContext*& definer) const {
     if (entry.askedSerial == 0) return false;
     const std::size_t budget = std::max(kAskedBodies, entry.bodies.size() / 8);
-    YamlLangContext* context = &top;
-    for (std::size_t steps = 0; context->indexMarks.methodSerial > entry.askedSerial; ++steps) {
-      if (defines(*context, name)) {
-        definer = context;
+    const std::vector<Entered>& path = enteredPath();
+    std::size_t at = path.size() - 1;
+    for (std::size_t steps = 0; path[at].serial > entry.askedSerial; ++steps) {
+      if (defines(*path[at].context, name)) {
+        definer = path[at].context;
         return true;
       }
-      if (steps == budget || !context->parent) return false;
-      context = context->parent;
+      if (steps == budget || at == 0) return false;
+      --at;
     }
+    const YamlLangContext* context = path[at].context;
     if (entry.definer && entry.definerDepth > context->depth) return false;
     definer = entry.definer;
     return true;
@@ -406,9 +423,10 @@ class MethodIndex : public PathIndex<MethodIndex> {
     Bodies* named;
   };
 
-  static bool entered(const YamlLangContext& c) { return c.indexMarks.methodsEntered; }
-  static void setEntered(YamlLangContext& c, bool entered) { c.indexMarks.methodsEntered = entered; }
-  static std::uint32_t& mark(YamlLangContext& c) { return c.indexMarks.methodMark; }
+  static bool entered(const YamlLangContext& c) { return c.indexMarks.methodsEntered(); }
+  static void setEntered(YamlLangContext& c, bool entered) {
+    c.indexMarks.setMethodsEntered(entered);
+  }
   std::size_t logSize() const { return log_.size(); }
 
   void undoTo(std::size_t mark) {
@@ -428,12 +446,9 @@ class MethodIndex : public PathIndex<MethodIndex> {
   }
 
   void enterBindings(YamlLangContext& context) {
-    if (serial_ < kLastSerial) ++serial_;
-    context.indexMarks.methodSerial = serial_;
     const OfferedMethods offered = context.offeredMethods();
     switch (offered.kind) {
-      case OfferedMethods::Kind::Nothing:
-        return;
+      case OfferedMethods::Kind::Nothing: return;
       case OfferedMethods::Kind::KeysOf: {
         Body& body = bodies_[offered.keys];
         if (!body.innermost) {
@@ -451,8 +466,7 @@ class MethodIndex : public PathIndex<MethodIndex> {
         body.innermost = &context;
         return;
       }
-      case OfferedMethods::Kind::Anything:
-        break;
+      case OfferedMethods::Kind::Anything: break;
     }
     reserveUndo();
     askers_.push_back(&context);
@@ -463,7 +477,6 @@ class MethodIndex : public PathIndex<MethodIndex> {
   std::unordered_map<std::string, Name, NameHash, NameEqual> names_;
   std::vector<Undo> log_;
   std::vector<YamlLangContext*> askers_;  // innermost last
-  std::uint32_t serial_ = 0;              // the last context's methodSerial
 };
 
 // Out of line, so that the common lookups, answered nearby, stay small.
@@ -486,10 +499,11 @@ ChainIndex::~ChainIndex() = default;
 void ChainIndex::joined(YamlLangContext& context) {
   // The parent is fully built by now, so asking it virtually is safe; its
   // own skip link must be fixed before it can be part of ours.
+  // A parent that offers nothing links on to what its own link names, the
+  // nearest context above it that offers something.
   YamlLangContext& parent = *context.parent;
   settleScope(parent, indexes_->tables);
-  context.indexMarks.scopeAbove =
-      scopeSourceOf(parent, indexes_->tables) ? &parent : parent.indexMarks.scopeAbove;
+  context.indexMarks.setLink(parent.indexMarks.offersNoName() ? parent.indexMarks.link() : &parent);
 }
 
 CallEntry ChainIndex::callOf(const Yaml_Table& table) { return indexes_->tables.callOf(table); }
@@ -524,7 +538,7 @@ ContextPtr ChainIndex::findMethod(YamlLangContext& from, YamlLangContext* caller
     if (asked == kAskedDirectly) return indexes_->methods.find(*ctx, caller, name);
     if (ContextPtr method = ctx->findOwnMethod(caller, name)) return method;
     settleScope(*ctx, indexes_->tables);
-    ctx = ctx->indexMarks.scopeAfter;
+    ctx = ctx->indexMarks.link();
   }
   return nullptr;
 }
@@ -532,13 +546,13 @@ ContextPtr ChainIndex::findMethod(YamlLangContext& from, YamlLangContext* caller
 bool ChainIndex::rootAnswers(YamlLangContext& from, std::string_view name) {
   if (!from.parent || (!name.empty() && name.front() == '@')) return false;
   settleScope(from, indexes_->tables);
-  const YamlLangContext* next = from.indexMarks.scopeAfter;
-  return from.indexMarks.offersNoName && next && !next->parent;
+  const YamlLangContext* next = from.indexMarks.link();
+  return from.indexMarks.offersNoName() && next && !next->parent;
 }
 
 void ChainIndex::leave(YamlLangContext& context) {
   if (context.variables.inIndex()) indexes_->variables.leave(context);
-  if (context.indexMarks.methodsEntered) indexes_->methods.leave(context);
+  if (context.indexMarks.methodsEntered()) indexes_->methods.leave(context);
 }
 
 void ChainIndex::noteTableChange() { enteredTableChanges.fetch_add(1, std::memory_order_relaxed); }

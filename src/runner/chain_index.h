@@ -29,23 +29,38 @@ ContextPtr plainMethod(YamlLangContext* from, YamlLangContext* caller, std::stri
 
 /// Where a context stands in its chain's index. Kept in the context so that
 /// entering and leaving cost no search; only the index reads or writes it.
-struct ChainMarks {
-  // Nearest context above with a method to offer, and the nearest one above
-  // that would not answer exactly as this one does: a failed lookup here
-  // fails in between too, so recursion does not make each call walk.
-  YamlLangContext* scopeAbove = nullptr;
-  YamlLangContext* scopeAfter = nullptr;
-  // How far the undo logs of the variables and methods reached when this
-  // context was entered (the methods' log takes an entry per context, and
-  // a body's names only when no other context on the path has that body).
-  std::uint32_t variableMark = 0;
-  std::uint32_t methodMark = 0;
-  // Counts the method index's entries: a context entered later has a
-  // larger one, and one entered again a new one.
-  std::uint32_t methodSerial = 0;
-  bool methodsEntered = false;
-  bool scopeSettled = false;
-  bool offersNoName = false;  // answers no name without '@'; set with scopeAfter
+/// One word, as recursion keeps a context per level: a link and three
+/// marks in its low bits (contexts are aligned for 8). What the undo logs
+/// need of an entered context the index keeps itself, for the path.
+class ChainMarks {
+ public:
+  /// Until the skip link is settled, the nearest context above with a
+  /// method to offer; from then on the nearest one above that would not
+  /// answer exactly as this one does: a failed lookup here fails in
+  /// between too, so recursion does not make each call walk.
+  YamlLangContext* link() const { return reinterpret_cast<YamlLangContext*>(word_ & ~kMarks); }
+  void setLink(YamlLangContext* link) {
+    word_ = reinterpret_cast<std::uintptr_t>(link) | (word_ & kMarks);
+  }
+  bool settled() const { return (word_ & kSettled) != 0; }
+  void settle(YamlLangContext* scopeAfter, bool offersNoName) {
+    word_ = reinterpret_cast<std::uintptr_t>(scopeAfter) | kSettled |
+            (offersNoName ? kOffersNoName : 0) | (word_ & kMethodsEntered);
+  }
+  /// Answers no name without '@'; known once settled.
+  bool offersNoName() const { return (word_ & kOffersNoName) != 0; }
+  /// Whether the method index holds this context.
+  bool methodsEntered() const { return (word_ & kMethodsEntered) != 0; }
+  void setMethodsEntered(bool entered) {
+    word_ = entered ? word_ | kMethodsEntered : word_ & ~kMethodsEntered;
+  }
+
+ private:
+  static constexpr std::uintptr_t kSettled = 1;
+  static constexpr std::uintptr_t kOffersNoName = 2;
+  static constexpr std::uintptr_t kMethodsEntered = 4;
+  static constexpr std::uintptr_t kMarks = kSettled | kOffersNoName | kMethodsEntered;
+  std::uintptr_t word_ = 0;
 };
 
 /// The call a hash makes: its first entry in table order whose key begins

@@ -15,9 +15,9 @@
 namespace kesp {
 
 // What the contexts of one chain share: the pool they live in, the index of
-// their lookups, and where their output goes.
-struct ContextChain {
-  ContextPool pool;
+// their lookups, and where their output goes. It is the pool their tables
+// draw from, so that a context finds it through its table (chain()).
+struct ContextChain final : ContextPool {
   ChainIndex index;
   const OutputSink* output = nullptr;
   RootCalls* rootCalls = nullptr;
@@ -26,6 +26,38 @@ struct ContextChain {
   std::uint32_t evaluations = 0;
   // The callees of the calls in progress that evaluate made, innermost last.
   std::vector<YamlLangContext*> calls;
+  // The block last taken from the pool for a context not yet constructed:
+  // the context's constructor finds there whether its block is one. Blocks
+  // placed before it, whose contexts are made after it (a context made
+  // while the arguments of another's constructor are evaluated), wait in
+  // `placedBefore`, latest last.
+  struct Placed {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+  };
+  Placed placed;
+  std::vector<Placed> placedBefore;
+
+  void place(char* block, std::size_t size) {
+    if (placed.begin) placedBefore.push_back(placed);
+    placed = {block, block + size};
+  }
+  void unplace() noexcept {
+    if (placedBefore.empty()) {
+      placed = {};
+    } else {
+      placed = placedBefore.back();
+      placedBefore.pop_back();
+    }
+  }
+  // Whether `context`, being constructed, lies in the block last placed,
+  // which it then takes.
+  bool takePlaced(const void* context) noexcept {
+    const char* at = static_cast<const char*>(context);
+    if (at < placed.begin || at >= placed.end) return false;
+    unplace();
+    return true;
+  }
 
   // Ends the adopted calls above `mark`, innermost first.
   void dropCallsAbove(std::size_t mark) noexcept {
@@ -52,48 +84,46 @@ namespace {
 
 YamlLangContext::YamlLangContext(YamlLangContext* parent, std::uint32_t levels)
     : parent(parent),
-      chain_(parent ? parent->chain_ : new ContextChain),
-      variables(parent ? static_cast<std::pmr::memory_resource*>(&chain_->pool)
-                       : HeapResource::instance()),
+      variables(parent ? parent->variables.resource()
+                       : static_cast<std::pmr::memory_resource*>(new ContextChain)),
       depth(parent ? parent->depth + levels : 1),
-      callsMark_(static_cast<std::uint32_t>(chain_->calls.size())) {
-  if (!parent) chain_->root = this;
+      callsMark_(0),
+      pooled_(false) {
+  ContextChain& chain = this->chain();
+  callsMark_ = static_cast<std::uint32_t>(chain.calls.size());
+  if (!parent) chain.root = this;
   if (depth > kMaxCallDepth) throwCallTooDeep();
 #if defined(KESP_FUZZ_BUDGET)
   try {
     takeFuzzStep();
   } catch (...) {
-    if (!parent) delete chain_;  // no destructor runs for a constructor that throws
+    if (!parent) delete &chain;  // no destructor runs for a constructor that throws
     throw;
   }
 #endif
-  if (parent) chain_->index.joined(*this);
+  if (!parent) return;
+  chain.index.joined(*this);
+  // Last, so that a block whose context failed to be made is still placed.
+  pooled_ = chain.takePlaced(this);
 }
 
 YamlLangContext::~YamlLangContext() {
+  ContextChain& chain = this->chain();
   // Calls that an exception abandoned below this context end before it.
-  chain_->dropCallsAbove(callsMark_);
-  chain_->index.leave(*this);
-  if (!parent) delete chain_;
+  chain.dropCallsAbove(callsMark_);
+  chain.index.leave(*this);
+  if (!parent) {
+    // The root's table draws from the pool too, which goes with the chain.
+    variables.freeOverflow();
+    delete &chain;
+  }
+}
+
+ContextChain& YamlLangContext::chain() const {
+  return static_cast<ContextChain&>(*static_cast<ContextPool*>(variables.resource()));
 }
 
 namespace {
-
-// Every context made by new carries in front of it the pool it came from,
-// or null when it came from the heap. Its size is the context's own, which
-// a sized delete is given, so a header of one word keeps a context of 120
-// bytes in a block of 128.
-struct ContextHeader {
-  ContextPool* pool;
-};
-
-void* placeContext(ContextPool* pool, std::size_t size) {
-  const std::size_t bytes = sizeof(ContextHeader) + size;
-  if (pool && ContextPool::fromHeap(bytes)) pool = nullptr;
-  void* block = pool ? pool->take(bytes) : ::operator new(bytes);
-  auto* header = ::new (block) ContextHeader{pool};
-  return header + 1;
-}
 
 [[noreturn, gnu::noinline]] void throwUnbound(std::string_view name) {
   throw YamlLangError(lang_messages::unboundVariable(name));
@@ -101,45 +131,66 @@ void* placeContext(ContextPool* pool, std::size_t size) {
 
 }  // namespace
 
+// A block from the pool is noted as placed, so that the context made in it
+// knows where it lives (pooled_); a block from the heap is not.
 void* YamlLangContext::operator new(std::size_t size, YamlLangContext* parent) {
-  return placeContext(parent ? &parent->chain_->pool : nullptr, size);
+  if (!parent || ContextPool::fromHeap(size)) return ::operator new(size);
+  ContextChain& chain = parent->chain();
+  if (chain.placed.begin) chain.placedBefore.reserve(chain.placedBefore.size() + 1);
+  char* block = static_cast<char*>(chain.take(size));
+  chain.place(block, size);
+  return block;
 }
 
-void* YamlLangContext::operator new(std::size_t size) { return placeContext(nullptr, size); }
+void* YamlLangContext::operator new(std::size_t size) { return ::operator new(size); }
 
-void YamlLangContext::operator delete(void* p, std::size_t size) noexcept {
-  if (!p) return;
-  ContextHeader* header = static_cast<ContextHeader*>(p) - 1;
-  if (header->pool) header->pool->give(header, sizeof(ContextHeader) + size);
-  else ::operator delete(header);  // unsized: clang has sized deletes only on request
+void YamlLangContext::operator delete(YamlLangContext* context, std::destroying_delete_t,
+                                      std::size_t size) noexcept {
+  if (!context) return;
+  void* block = dynamic_cast<void*>(context);  // the whole object's
+  ContextPool* pool = context->pooled_ ? &context->chain() : nullptr;
+  context->~YamlLangContext();
+  if (pool) pool->give(block, size);
+  else ::operator delete(block);  // unsized: clang has sized deletes only on request
 }
+
+void YamlLangContext::operator delete(void* p) noexcept { ::operator delete(p); }
 
 // A constructor threw (a depth limit, say): the size is not known here, so a
-// pool's block stays with the pool until the pool goes.
-void YamlLangContext::operator delete(void* p, YamlLangContext*) noexcept {
-  ContextHeader* header = static_cast<ContextHeader*>(p) - 1;
-  if (!header->pool) ::operator delete(header);
+// pool's block stays with the pool until the pool goes. The base's
+// constructor takes its block only when it can no longer fail; a derived
+// one that fails after that leaves a block the pool must be asked about.
+void YamlLangContext::operator delete(void* p, YamlLangContext* parent) noexcept {
+  if (parent) {
+    ContextChain& chain = parent->chain();
+    if (chain.placed.begin == p) {
+      chain.unplace();
+      return;
+    }
+    if (chain.owns(p)) return;
+  }
+  ::operator delete(p);
 }
 
 ContextPtr YamlLangContext::findMethod(YamlLangContext* caller, std::string_view name) {
-  return chain_->index.findMethod(*this, caller, name);
+  return chain().index.findMethod(*this, caller, name);
 }
 
 ContextPtr YamlLangContext::findOwnMethod(YamlLangContext*, std::string_view) { return nullptr; }
 
-YamlLangContext& YamlLangContext::chainRoot() const { return *chain_->root; }
+YamlLangContext& YamlLangContext::chainRoot() const { return *chain().root; }
 
-std::uint32_t& YamlLangContext::evaluationsInProgress() { return chain_->evaluations; }
+std::uint32_t& YamlLangContext::evaluationsInProgress() { return chain().evaluations; }
 
-RootCalls* YamlLangContext::rootCalls() const { return chain_->rootCalls; }
+RootCalls* YamlLangContext::rootCalls() const { return chain().rootCalls; }
 
 YamlLangContext& YamlLangContext::adoptCallee(ContextPtr callee) {
-  chain_->calls.push_back(callee.get());
+  chain().calls.push_back(callee.get());
   return *callee.release();
 }
 
 void YamlLangContext::finishCall(YamlLangContext& callee) noexcept {
-  std::vector<YamlLangContext*>& calls = chain_->calls;
+  std::vector<YamlLangContext*>& calls = chain().calls;
   while (calls.back() != &callee) {
     YamlLangContext* abandoned = calls.back();
     calls.pop_back();
@@ -150,11 +201,11 @@ void YamlLangContext::finishCall(YamlLangContext& callee) noexcept {
 }
 
 const Yaml_Element* YamlLangContext::intScalar(std::int32_t value) {
-  return chain_->ints.of(value);
+  return chain().ints.of(value);
 }
 
 bool YamlLangContext::rootAnswers(std::string_view name) {
-  return chain_->index.rootAnswers(*this, name);
+  return chain().index.rootAnswers(*this, name);
 }
 
 void YamlLangContext::admitCallee() const {
@@ -164,17 +215,17 @@ void YamlLangContext::admitCallee() const {
 #endif
 }
 
-CallEntry YamlLangContext::callOf(const Yaml_Table& table) { return chain_->index.callOf(table); }
+CallEntry YamlLangContext::callOf(const Yaml_Table& table) { return chain().index.callOf(table); }
 
 OfferedMethods YamlLangContext::offeredMethods() const { return {OfferedMethods::Kind::Anything}; }
 
 const Yaml_Element* YamlLangContext::getVariable(std::string_view name) {
-  if (const Yaml_Element* node = chain_->index.findVariable(*this, name)) return node;
+  if (const Yaml_Element* node = chain().index.findVariable(*this, name)) return node;
   throwUnbound(name);
 }
 
 void YamlLangContext::writeOutput(std::string_view text) {
-  const OutputSink* sink = chain_->output;
+  const OutputSink* sink = chain().output;
   if (!sink) throwInternal(lang_messages::kNoRunnerAtRoot);
   if (!*sink) throwInternal(lang_messages::kOutputBeforeSetOutput);
   (*sink)(text);
@@ -182,12 +233,12 @@ void YamlLangContext::writeOutput(std::string_view text) {
 
 void YamlLangContext::setChainOutput(const OutputSink* sink) {
   if (parent) throwInternal(lang_messages::kNoRunnerAtRoot);
-  chain_->output = sink;
+  chain().output = sink;
 }
 
 void YamlLangContext::setRootCalls(RootCalls* calls) {
   if (parent) throwInternal(lang_messages::kNoRunnerAtRoot);
-  chain_->rootCalls = calls;
+  chain().rootCalls = calls;
 }
 
 const Yaml_Element* YamlLangBuiltInFunctionRunner::run() {

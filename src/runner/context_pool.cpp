@@ -36,10 +36,21 @@ void ContextPool::give(void* block, std::size_t bytes) noexcept {
   head = ::new (block) FreeBlock{head};
 }
 
+bool ContextPool::owns(const void* p) const noexcept {
+  const auto* at = static_cast<const char*>(p);
+  for (const char* start : chunkStarts_) {
+    if (at >= start && at < start + kChunk) return true;
+  }
+  return false;
+}
+
 void* ContextPool::carve(std::size_t size) {
   if (static_cast<std::size_t>(end_ - next_) < size) {
-    next_ = static_cast<char*>(chunks_.resource()->allocate(kChunk, kGrain));
-    end_ = next_ + kChunk;
+    // A chunk whose note fails stays with the arena, unused.
+    char* chunk = static_cast<char*>(chunks_.resource()->allocate(kChunk, kGrain));
+    chunkStarts_.push_back(chunk);
+    next_ = chunk;
+    end_ = chunk + kChunk;
   }
   void* block = next_;
   next_ += size;

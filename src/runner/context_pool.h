@@ -9,12 +9,13 @@
 
 #include <cstddef>
 #include <memory_resource>
+#include <vector>
 
 #include "yaml/arena.h"
 
 namespace kesp {
 
-class ContextPool final : public std::pmr::memory_resource {
+class ContextPool : public std::pmr::memory_resource {
  public:
   ContextPool() = default;
   ContextPool(const ContextPool&) = delete;
@@ -25,6 +26,9 @@ class ContextPool final : public std::pmr::memory_resource {
   void* take(std::size_t bytes);
   /// Gives back a block that take(bytes) returned.
   void give(void* block, std::size_t bytes) noexcept;
+  /// Whether p lies in a block of the pool's own (not one from the heap);
+  /// slow, for failures only.
+  bool owns(const void* p) const noexcept;
   /// Whether take(bytes) hands out heap blocks rather than its own: blocks
   /// too big for the free lists, and every block under the sanitizers.
   static constexpr bool fromHeap(std::size_t bytes) {
@@ -55,6 +59,7 @@ class ContextPool final : public std::pmr::memory_resource {
   FreeBlock* free_[kLargest / kGrain + 1] = {};
   char* next_ = nullptr;
   char* end_ = nullptr;
+  std::vector<const char*> chunkStarts_;  // for owns
   // Where the chunks come from: an arena grows its own chunks and backs the
   // large ones with huge pages, so a deep chain costs few page faults.
   Arena chunks_;

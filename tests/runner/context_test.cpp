@@ -652,6 +652,49 @@ TEST(Contexts, DepthCountsTheChain) {
   EXPECT_EQ(&rootRunner(b), &runner);
 }
 
+// A host's context whose own constructor fails after the base's has run.
+class FailingHostContext final : public YamlLangMethodRunner {
+ public:
+  FailingHostContext(YamlLangContext* parent, const Yaml_Element* body)
+      : YamlLangMethodRunner(parent, body) {
+    throw YamlLangError("host context refused");
+  }
+};
+
+const Yaml_Element* bodyMadeBeside(YamlLangContext* parent, std::vector<ContextPtr>& made) {
+  made.emplace_back(new (parent) YamlLangBodyRunner(parent, &kInner));
+  return &kOther;
+}
+
+// Blocks go back where they came from however a context was made: from the
+// pool, from the heap under a parent, while another context's constructor
+// arguments are evaluated, or by a constructor that fails in the base (the
+// depth limit) or after it. A block given back to the wrong place fails
+// here; one handed out twice shows when its bindings are overwritten.
+TEST(Contexts, BlocksGoBackWhereTheyCameFrom) {
+  YamlLangRunner runner(nullptr, &kOther);
+  std::vector<ContextPtr> made;
+  for (int round = 0; round < 3; ++round) {
+    made.emplace_back(new (&runner) YamlLangBodyRunner(&runner, bodyMadeBeside(&runner, made)));
+    made.emplace_back(new YamlLangBodyRunner(&runner, &kOther));
+    EXPECT_THROW_MSG(FailingHostContext(&runner, &kOther), YamlLangError, "host context refused");
+    EXPECT_THROW_MSG(ContextPtr(new (&runner) FailingHostContext(&runner, &kOther)), YamlLangError,
+                     "host context refused");
+    EXPECT_THROW_MSG(ContextPtr(new (&runner) YamlLangBodyRunner(&runner, &kOther, kMaxCallDepth)),
+                     YamlLangError, callDepthMessage());
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      made[i]->variables.assign("i", i % 2 ? &kInner : &kOuter);
+    }
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      EXPECT_EQ(made[i]->getVariable("i"), i % 2 ? &kInner : &kOuter) << i;
+    }
+    // Every other one goes, so that the next round reuses their blocks.
+    for (std::size_t i = made.size(); i-- > 0;) {
+      if (i % 2) made.erase(made.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
+
 // A chain in which the same method body recurs, so lookups must pass over
 // several contexts that cannot answer and still stop at the right one.
 TEST(MethodLookup, FindsTheNearestDefinitionAndParentsToTheCaller) {
