@@ -182,6 +182,12 @@ YamlLangContext& YamlLangContext::chainRoot() const { return *chain().root; }
 
 std::uint32_t& YamlLangContext::evaluationsInProgress() { return chain().evaluations; }
 
+const Yaml_Element* YamlLangContext::endEvaluations(std::uint32_t evaluations,
+                                                    const Yaml_Element* result) {
+  chain().evaluations -= evaluations;
+  return result;
+}
+
 RootCalls* YamlLangContext::rootCalls() const { return chain().rootCalls; }
 
 YamlLangContext& YamlLangContext::adoptCallee(ContextPtr callee) {
@@ -198,6 +204,13 @@ void YamlLangContext::finishCall(YamlLangContext& callee) noexcept {
   }
   calls.pop_back();
   delete &callee;
+}
+
+const Yaml_Element* YamlLangContext::endCall(YamlLangContext& callee, const Yaml_Element* result,
+                                             std::uint32_t evaluations) noexcept {
+  callee.chain().evaluations -= evaluations;
+  callee.finishCall(callee);
+  return result;
 }
 
 const Yaml_Element* YamlLangContext::intScalar(std::int32_t value) {

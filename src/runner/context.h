@@ -282,6 +282,11 @@ class YamlLangContext {
   /// Ends the adopted `callee`'s call: calls adopted after it and abandoned
   /// go first, then the callee.
   void finishCall(YamlLangContext& callee) noexcept;
+  /// Takes `evaluations` off the chain's count of evaluations in progress
+  /// (the ones that made the call) and does finishCall(callee), on
+  /// callee's chain; returns `result`.
+  static const Yaml_Element* endCall(YamlLangContext& callee, const Yaml_Element* result,
+                                     std::uint32_t evaluations) noexcept;
 
   YamlLangContext* const parent;
   /// Its storage comes from the chain's pool, which is where the context
@@ -305,6 +310,8 @@ class YamlLangContext {
   /// thread. A failure leaves the count of the evaluations it ended behind
   /// (no frame repairs it on the way out); callMethod puts it back.
   std::uint32_t& evaluationsInProgress();
+  /// Takes `evaluations` off that count; returns `result`.
+  const Yaml_Element* endEvaluations(std::uint32_t evaluations, const Yaml_Element* result);
   /// Makes `sink` the end of this chain's output; for the root only.
   void setChainOutput(const OutputSink* sink);
   /// Makes `calls` what rootCalls gives; for the root only.

@@ -64,7 +64,7 @@ struct Argument {
 // An argument's value evaluated in the caller. Out of line, so that the
 // frames that bind arguments do not take on evaluate's own.
 [[gnu::noinline]] const Yaml_Element* evaluateArgument(YamlLangMethodRunner& self,
-                                                        const Yaml_Element* value) {
+                                                       const Yaml_Element* value) {
   return self.evaluate(value);
 }
 
@@ -98,15 +98,29 @@ constexpr std::size_t kFewArguments = DirectArguments::kMost;
   return count;
 }
 
+// What starting a call gives: its callee, adopted by the chain, with its
+// arguments bound and ready to run; or no callee and the call's result.
+// Two words, returned in registers. What makes the callee ready returns
+// it, so that startCall hands on to it and keeps no frame of its own
+// while arguments are evaluated.
+struct StartedCall {
+  YamlLangContext* callee;
+  const Yaml_Element* result;
+};
+
 // The table is walked first and the arguments evaluated afterwards, so the
 // recursion into each argument does not carry the walk's frame with it.
-[[gnu::noinline]] void bindArguments(YamlLangMethodRunner& self, YamlLangContext& callee,
-                                     const Yaml_Element& hash) {
+[[gnu::noinline]] StartedCall bindArguments(YamlLangMethodRunner& self, YamlLangContext& callee,
+                                            const Yaml_Element& hash) {
   const Yaml_Table& arguments = hash.getMap();
-  if (arguments.count() > kFewArguments) return bindManyArguments(self, callee, arguments);
+  if (arguments.count() > kFewArguments) {
+    bindManyArguments(self, callee, arguments);
+    return {&callee, nullptr};
+  }
   Argument pending[kFewArguments];
   const std::size_t count = collectFewArguments(arguments, pending);
   for (std::size_t i = 0; i < count; ++i) bindArgument(self, callee, pending[i]);
+  return {&callee, nullptr};
 }
 
 // Which argument of the site binds each of form's parameters, as
@@ -148,42 +162,41 @@ constexpr std::size_t kFewArguments = DirectArguments::kMost;
 }
 
 // A built-in that runs without a context: its arguments, then the built-in.
-[[gnu::noinline]] const Yaml_Element* runDirect(YamlLangMethodRunner& self, const DirectForm& form,
-                                                const Yaml_Element& hash) {
+[[gnu::noinline]] StartedCall runDirect(YamlLangMethodRunner& self, const DirectForm& form,
+                                        const Yaml_Element& hash) {
   DirectArguments arguments(self);
   takeDirectArguments(self, hash, form, arguments);
-  return form.value(arguments);
+  return {nullptr, form.value(arguments)};
 }
 
 // A built-in that runs a body ("if"): its arguments, then the body it
-// chooses, in a context adopted by the chain; null when it runs none. With
+// chooses, in a context adopted by the chain; falseValue when it runs none. With
 // its own context the built-in would bind the arguments and make the
 // body's context below it, which binds nothing: one context that binds the
 // arguments, runs the body and counts for both levels answers every lookup
 // from the body and below alike, and the call depth check falls where the
 // body's context would make it. Out of line, so that the arguments' copy
 // is gone before the body runs.
-[[gnu::noinline]] YamlLangContext* enterChosenBody(YamlLangMethodRunner& self,
-                                                   const DirectForm& form,
-                                                   const Yaml_Element& hash) {
+[[gnu::noinline]] StartedCall enterChosenBody(YamlLangMethodRunner& self, const DirectForm& form,
+                                              const Yaml_Element& hash) {
   DirectArguments arguments(self);
   takeDirectArguments(self, hash, form, arguments);
   const Yaml_Element* body = form.body(arguments);
-  if (!body) return nullptr;
+  if (!body) return {nullptr, &falseValue};
   ContextPtr context(new (&self) YamlLangBodyRunner(&self, body, 2));
   // A new context, and the names are one table's keys: each is bound once.
   for (std::size_t i = 0; i < arguments.count(); ++i) {
     context->variables.assignNew(arguments.nameAt(i), arguments.valueAt(i));
   }
-  return &self.adoptCallee(std::move(context));
+  return {&self.adoptCallee(std::move(context)), nullptr};
 }
 
 // The arguments of the call `hash` makes, bound into its callee in table
 // order from the root's site of it. The calls an argument makes may take the
 // site over, so it is asked again for each argument rather than copied: a
 // deep recursion through arguments keeps no copy in every frame.
-[[gnu::noinline]] void bindSiteArguments(YamlLangMethodRunner& self, YamlLangContext& callee,
-                                         const Yaml_Element& hash) {
+[[gnu::noinline]] StartedCall bindSiteArguments(YamlLangMethodRunner& self, YamlLangContext& callee,
+                                                const Yaml_Element& hash) {
   RootCalls& root = *self.rootCalls();
   const CallSite* site = &root.siteAgain(self, hash);
   if (site->argumentCount == CallSite::kManyArguments) {
@@ -194,6 +207,7 @@ constexpr std::size_t kFewArguments = DirectArguments::kMost;
     if (i > 0) site = &root.siteAgain(self, hash);
     bindArgument(self, callee, {site->arguments[i].name, site->arguments[i].value});
   }
+  return {&callee, nullptr};
 }
 
 // What finding a call's callee gives: the callee, adopted by the chain,
@@ -243,29 +257,26 @@ struct PreparedCall {
   return prepared;
 }
 
-[[gnu::always_inline]] inline const Yaml_Element* evaluateCall(YamlLangMethodRunner& self,
-                                                               const Yaml_Element& hash) {
-  KESP_TRACE_SCOPE(trace::FrameKind::Call, &hash);
+// A call up to the run of its callee: the callee found, then the arguments
+// bound, or a built-in run on them. Out of line, so that evaluate's frame,
+// which stays while the callee runs, keeps only what it needs afterwards;
+// it ends in a tail call, so it adds no frame where arguments recurse.
+[[gnu::noinline]] StartedCall startCall(YamlLangMethodRunner& self, const Yaml_Element& hash) {
   const PreparedCall call = prepareCall(self, hash);
   YamlLangContext* callee = call.callee;
   if (!callee) {
     if (call.direct->value) return runDirect(self, *call.direct, hash);
-    callee = enterChosenBody(self, *call.direct, hash);
-    if (!callee) return &falseValue;
-  } else if (!call.arguments) {
-    bindSiteArguments(self, *callee, hash);
-  } else if (call.arguments->isHash()) {
-    bindArguments(self, *callee, *call.arguments);
+    return enterChosenBody(self, *call.direct, hash);
   }
-  const Yaml_Element* result = callee->run();
-  self.finishCall(*callee);
-  return result;
+  if (!call.arguments) return bindSiteArguments(self, *callee, hash);
+  if (call.arguments->isHash()) return bindArguments(self, *callee, *call.arguments);
+  return {callee, nullptr};
 }
 
 // Every item of a sequence but the last, each evaluated in turn; the last
 // item is returned for evaluate to take on in its own frame.
 [[gnu::noinline]] const Yaml_Element* evaluateAllButLast(YamlLangMethodRunner& self,
-                                                          const Yaml_Element* list) {
+                                                         const Yaml_Element* list) {
   const Yaml_Items items = list->getItems();
   if (items.empty()) {
     KESP_TRACE_FAILURE_AT(list);
@@ -279,7 +290,7 @@ struct PreparedCall {
 const Yaml_Element* evaluateValueOf(YamlLangMethodRunner& self, const Yaml_Element* scalar);
 
 [[gnu::noinline]] const Yaml_Element* evaluateValue(YamlLangMethodRunner& self,
-                                                     const Yaml_Element* scalar) {
+                                                    const Yaml_Element* scalar) {
 #if defined(KESP_TRACING)
   try {
     return evaluateValueOf(self, scalar);
@@ -313,7 +324,7 @@ const Yaml_Element* evaluateValueOf(YamlLangMethodRunner& self, const Yaml_Eleme
 // Out of line: the std::function it builds would otherwise widen every
 // evaluate frame.
 [[gnu::noinline]] const Yaml_Element* evaluateOnNextSegment(YamlLangMethodRunner& self,
-                                                             const Yaml_Element* code) {
+                                                            const Yaml_Element* code) {
   return runOnNextSegmentIfDeep([&self, code] { return self.evaluate(code); });
 }
 
@@ -372,25 +383,30 @@ OfferedMethods YamlLangBodyRunner::offeredMethods() const {
 }
 
 const Yaml_Element* YamlLangMethodRunner::evaluate(const Yaml_Element* code) {
-  // Every cycle of recursion in the language passes through here.
+  // Every cycle of recursion in the language passes through here, so its
+  // frame holds as little as can be: the count of evaluations is asked for
+  // where it is needed rather than kept, and the call's end is handed on.
   if (segmentIsDeep()) return evaluateOnNextSegment(*this, code);
-  std::uint32_t& evaluations = evaluationsInProgress();
   // A sequence's last item is evaluated here rather than one call deeper,
   // so a body that ends in a call adds no frame for its list; it counts
   // towards the evaluation depth as a nested evaluation would.
   std::uint32_t entered = 0;
-  while (code->isList()) {
+  for (;;) {
+    std::uint32_t& evaluations = evaluationsInProgress();
     if (evaluations >= kMaxEvaluationDepth) throwTooDeep();
     ++evaluations;
     ++entered;
+    if (!code->isList()) break;
     code = evaluateAllButLast(*this, code);
   }
-  if (evaluations >= kMaxEvaluationDepth) throwTooDeep();
-  ++evaluations;
-  const Yaml_Element* result =
-      code->isHash() ? evaluateCall(*this, *code) : evaluateValue(*this, code);
-  evaluations -= entered + 1;
-  return result;
+  if (!code->isHash()) return endEvaluations(entered, evaluateValue(*this, code));
+  KESP_TRACE_SCOPE(trace::FrameKind::Call, code);
+  const StartedCall call = startCall(*this, *code);
+  if (!call.callee) return endEvaluations(entered, call.result);
+  const Yaml_Element* result = call.callee->run();
+  // Last, and given what it needs, so that nothing of this frame is kept
+  // for after the run.
+  return endCall(*call.callee, result, entered);
 }
 
 }  // namespace kesp
