@@ -262,7 +262,7 @@ class YamlLangContext {
   YamlLangContext& chainRoot() const;
   /// How the root of this chain makes the calls it answers itself; null
   /// when the root has no such way (method_runner.h).
-  RootCalls* rootCalls() const;
+  inline RootCalls* rootCalls() const;  // in line in context_chain.h
   /// True when findMethod(this, name) would be the root's own answer: no
   /// context from this one to below the root answers `name`; false also
   /// when that cannot be told at once.
@@ -278,7 +278,7 @@ class YamlLangContext {
   /// runs none, which keeps unwinding a deep run fast. The chain keeps the
   /// callee until finishCall, or until a context made before it ends (an
   /// abandoned call: those above go first, innermost first).
-  YamlLangContext& adoptCallee(ContextPtr callee);
+  inline YamlLangContext& adoptCallee(ContextPtr callee);  // in line in context_chain.h
   /// Ends the adopted `callee`'s call: calls adopted after it and abandoned
   /// go first, then the callee.
   void finishCall(YamlLangContext& callee) noexcept;
@@ -297,7 +297,7 @@ class YamlLangContext {
 
  private:
   // What the contexts of one chain share, made by the root.
-  ContextChain& chain() const;
+  inline ContextChain& chain() const;  // in line in context_chain.h
 
   // Adopted calls when this context was made: each is a live context, far
   // fewer than 2^31 in any memory.
@@ -309,9 +309,10 @@ class YamlLangContext {
   /// A deep run moves between threads (stack_segments.h), so it cannot be per
   /// thread. A failure leaves the count of the evaluations it ended behind
   /// (no frame repairs it on the way out); callMethod puts it back.
-  std::uint32_t& evaluationsInProgress();
-  /// Takes `evaluations` off that count; returns `result`.
-  const Yaml_Element* endEvaluations(std::uint32_t evaluations, const Yaml_Element* result);
+  inline std::uint32_t& evaluationsInProgress();
+  /// Takes `evaluations` off that count; returns `result`. Both in line in
+  /// context_chain.h.
+  inline const Yaml_Element* endEvaluations(std::uint32_t evaluations, const Yaml_Element* result);
   /// Makes `sink` the end of this chain's output; for the root only.
   void setChainOutput(const OutputSink* sink);
   /// Makes `calls` what rootCalls gives; for the root only.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runner/context_chain.h"
 #include "runner/stack_segments.h"
 #include "runner/trace.h"
 #include "yaml/scalar.h"

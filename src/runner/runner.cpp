@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "runner/builtins.h"
+#include "runner/context_chain.h"
 
 namespace kesp {
 
