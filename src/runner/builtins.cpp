@@ -8,10 +8,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runner/context_chain.h"
 #include "runner/method_runner.h"
 #include "yaml/scalar.h"
 
 namespace kesp {
+
+std::int32_t DirectArguments::intOf(const Yaml_Element& scalar) const {
+  return caller.intOf(scalar);
+}
 
 namespace {
 
@@ -70,8 +75,8 @@ const Yaml_Element* nequal(Access& access) {
 
 template <class Access>
 const Yaml_Element* add(Access& access) {
-  const std::int32_t lhs = scalarArgument(access, "add", 0, "lhs")->getInt();
-  const std::int32_t rhs = scalarArgument(access, "add", 1, "rhs")->getInt();
+  const std::int32_t lhs = access.intOf(*scalarArgument(access, "add", 0, "lhs"));
+  const std::int32_t rhs = access.intOf(*scalarArgument(access, "add", 1, "rhs"));
   // Two's complement wrap-around, without the undefined signed overflow.
   const auto sum =
       static_cast<std::int32_t>(static_cast<std::uint32_t>(lhs) + static_cast<std::uint32_t>(rhs));

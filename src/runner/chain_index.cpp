@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runner/context.h"
+#include "runner/context_chain.h"
 
 namespace kesp {
 
@@ -546,8 +547,7 @@ ContextPtr ChainIndex::findMethod(YamlLangContext& from, YamlLangContext* caller
 bool ChainIndex::rootAnswers(YamlLangContext& from, std::string_view name) {
   if (!from.parent || (!name.empty() && name.front() == '@')) return false;
   settleScope(from, indexes_->tables);
-  const YamlLangContext* next = from.indexMarks.link();
-  return from.indexMarks.offersNoName() && next && !next->parent;
+  return rootAnswersFromMarks(from, name);
 }
 
 void ChainIndex::leave(YamlLangContext& context) {

@@ -158,6 +158,9 @@ CallEntry YamlLangContext::callOf(const Yaml_Table& table) { return chain().inde
 OfferedMethods YamlLangContext::offeredMethods() const { return {OfferedMethods::Kind::Anything}; }
 
 const Yaml_Element* YamlLangContext::getVariable(std::string_view name) {
+  // Most reads are of the context's own arguments: asked here, the chain
+  // and its index are not needed.
+  if (const Yaml_Element* const* own = variables.find(name)) return *own;
   if (const Yaml_Element* node = chain().index.findVariable(*this, name)) return node;
   throwUnbound(name);
 }

@@ -273,6 +273,8 @@ class YamlLangContext {
   /// A scalar holding the decimal text of value; equal values share one
   /// node for the life of the chain.
   const Yaml_Element* intScalar(std::int32_t value);
+  /// scalar.getInt(), told at once for the scalar intScalar made last.
+  inline std::int32_t intOf(const Yaml_Element& scalar);  // in line in context_chain.h
   /// Hands the chain `callee`, made for a call evaluated in this context,
   /// so that no frame needs a cleanup for it: a frame an exception leaves
   /// runs none, which keeps unwinding a deep run fast. The chain keeps the

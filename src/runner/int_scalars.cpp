@@ -54,6 +54,8 @@ const Yaml_Element* IntScalars::of(std::int32_t value) {
   }
   const Entry*& slot = (*last_)[static_cast<std::uint32_t>(value) & ((1u << kBlockBits) - 1)];
   if (!slot) slot = &entries_.emplace_back(value);
+  lastMade_ = &slot->node;
+  lastValue_ = value;
   return &slot->node;
 }
 

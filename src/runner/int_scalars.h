@@ -22,6 +22,11 @@ class IntScalars final {
   /// number, then the digits without leading zeros; the same node for the
   /// same value.
   const Yaml_Element* of(std::int32_t value);
+  /// scalar.getInt(); told at once for the node made last, whose text is
+  /// its value's (a counter's next sum reads the one before).
+  std::int32_t valueOf(const Yaml_Element& scalar) const {
+    return &scalar == lastMade_ ? lastValue_ : scalar.getInt();
+  }
 
  private:
   // Entries live in a deque, which never moves them; a value finds its
@@ -44,6 +49,8 @@ class IntScalars final {
   std::unordered_map<std::int32_t, std::unique_ptr<Block>> blocks_;
   Block* last_ = nullptr;
   std::int32_t lastKey_ = 0;
+  const Yaml_Element* lastMade_ = nullptr;  // what of() returned last, for lastValue_
+  std::int32_t lastValue_ = 0;
 };
 
 }  // namespace kesp

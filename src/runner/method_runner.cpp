@@ -233,7 +233,7 @@ struct PreparedCall {
   if (RootCalls* root = self.rootCalls()) {
     CallSite& site = root->siteOf(self, hash);
     name = site.call.key.substr(1);
-    if (self.rootAnswers(name)) {
+    if (rootAnswersOf(self, name)) {
       RootCall made = root->callFromRoot(self, site);
       if (made.direct) {
         prepared.direct = made.direct;

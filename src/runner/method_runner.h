@@ -97,6 +97,7 @@ class DirectArguments {
   const Yaml_Element*& valueAt(std::size_t i) { return values_[i]; }
   void writeOutput(std::string_view text) const { caller.writeOutput(text); }
   const Yaml_Element* intScalar(std::int32_t value) const { return caller.intScalar(value); }
+  std::int32_t intOf(const Yaml_Element& scalar) const;  // in builtins.cpp
 
   YamlLangContext& caller;
 

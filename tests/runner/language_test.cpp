@@ -302,6 +302,29 @@ TEST(BuiltIns, Add) {
   }
 }
 
+// A sum read again as an argument is its text's value, whether it is the
+// one made last (rhs below, evaluated after lhs) or an older one (lhs),
+// across the wrap-around.
+TEST(BuiltIns, AddReadsEarlierSumsAsTheirTexts) {
+  Program p(R"(main:
+  @add:
+    lhs:
+      @add:
+        lhs:
+          @add:
+            lhs: 2147483647
+            rhs: 1
+        rhs: -5
+    rhs:
+      @add:
+        lhs: 3
+        rhs: 4
+)");
+  const Yaml_Element* sum = p.run();
+  ASSERT_TRUE(sum->isScalar());
+  EXPECT_EQ(sum->getText(), "-2147483646");
+}
+
 TEST(BuiltIns, AddSharesOneNodePerValue) {
   Program p("main: x\n");
   const Yaml_Element* five = p.runner.makeInt(5);
