@@ -500,11 +500,9 @@ ChainIndex::~ChainIndex() = default;
 void ChainIndex::joined(YamlLangContext& context) {
   // The parent is fully built by now, so asking it virtually is safe; its
   // own skip link must be fixed before it can be part of ours.
-  // A parent that offers nothing links on to what its own link names, the
-  // nearest context above it that offers something.
   YamlLangContext& parent = *context.parent;
   settleScope(parent, indexes_->tables);
-  context.indexMarks.setLink(parent.indexMarks.offersNoName() ? parent.indexMarks.link() : &parent);
+  context.indexMarks.linkBelow(&parent, parent.indexMarks);
 }
 
 CallEntry ChainIndex::callOf(const Yaml_Table& table) { return indexes_->tables.callOf(table); }

@@ -43,6 +43,12 @@ class ChainMarks {
     word_ = reinterpret_cast<std::uintptr_t>(link) | (word_ & kMarks);
   }
   bool settled() const { return (word_ & kSettled) != 0; }
+  /// The link of a context that joins below `parent`, whose marks are
+  /// `parentMarks`, settled: a parent that offers nothing links on to what
+  /// its own link names, the nearest context above it that offers something.
+  void linkBelow(YamlLangContext* parent, const ChainMarks& parentMarks) {
+    setLink(parentMarks.offersNoName() ? parentMarks.link() : parent);
+  }
   void settle(YamlLangContext* scopeAfter, bool offersNoName) {
     word_ = reinterpret_cast<std::uintptr_t>(scopeAfter) | kSettled |
             (offersNoName ? kOffersNoName : 0) | (word_ & kMethodsEntered);
@@ -87,6 +93,7 @@ class ChainIndex {
   ChainIndex& operator=(const ChainIndex&) = delete;
 
   /// A context has joined the chain below its parent, which is complete.
+  /// Where the parent's marks are settled, linkBelow is all it does.
   void joined(YamlLangContext& context);
   /// plainCall(table). A large table is walked once for the chain, not at
   /// every evaluation: trees do not change after loading.
@@ -100,6 +107,7 @@ class ChainIndex {
   /// when that cannot be told at once (a name beginning with '@').
   bool rootAnswers(YamlLangContext& from, std::string_view name);
   /// A context ends: the index forgets it and everything entered after it.
+  /// Nothing to do for a context that neither index holds.
   void leave(YamlLangContext& context);
   /// A table the index holds has changed (a host wrote to a running
   /// context); every index starts again.

@@ -46,7 +46,8 @@ YamlLangContext::YamlLangContext(YamlLangContext* parent, std::uint32_t levels)
   }
 #endif
   if (!parent) return;
-  chain.index.joined(*this);
+  if (parent->indexMarks.settled()) indexMarks.linkBelow(parent, parent->indexMarks);
+  else chain.index.joined(*this);
   // Last, so that a block whose context failed to be made is still placed.
   pooled_ = chain.takePlaced(this);
 }
@@ -55,7 +56,7 @@ YamlLangContext::~YamlLangContext() {
   ContextChain& chain = this->chain();
   // Calls that an exception abandoned below this context end before it.
   chain.dropCallsAbove(callsMark_);
-  chain.index.leave(*this);
+  if (variables.inIndex() || indexMarks.methodsEntered()) chain.index.leave(*this);
   if (!parent) {
     // The root's table draws from the pool too, which goes with the chain.
     variables.freeOverflow();

@@ -234,12 +234,15 @@ struct PreparedCall {
     CallSite& site = root->siteOf(self, hash);
     name = site.call.key.substr(1);
     if (rootAnswersOf(self, name)) {
-      RootCall made = root->callFromRoot(self, site);
+      const RootCall made = root->callFromRoot(self, site);
       if (made.direct) {
         prepared.direct = made.direct;
         return prepared;
       }
-      callee = std::move(made.callee);
+      if (made.callee) {
+        prepared.callee = made.callee;
+        return prepared;
+      }
     } else {
       callee = self.findMethod(&self, name);
     }

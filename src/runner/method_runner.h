@@ -162,9 +162,11 @@ struct CallSite {
 };
 
 /// What the root of a chain makes of a call it answers itself: the callee,
-/// or a built-in to run without a context; neither when nothing has the name.
+/// already adopted by the caller's chain (adoptCallee), or a built-in to run
+/// without a context; neither when nothing has the name. Two plain words,
+/// returned in registers.
 struct RootCall {
-  ContextPtr callee;
+  YamlLangContext* callee = nullptr;
   const DirectForm* direct = nullptr;
 };
 
@@ -185,8 +187,8 @@ class RootCalls {
     return site.node == &hash ? site : siteOf(self, hash);
   }
   /// The call of `site` made by `caller`, its arguments not yet bound: the
-  /// callee that findMethod(caller, name) would give, or a direct built-in
-  /// when the call can run without a context.
+  /// callee that findMethod(caller, name) would give, adopted by the chain,
+  /// or a direct built-in when the call can run without a context.
   virtual RootCall callFromRoot(YamlLangContext& caller, CallSite& site) = 0;
 
  protected:

@@ -92,7 +92,9 @@ RootCall YamlLangRunner::callFromRoot(YamlLangContext& caller, CallSite& site) {
       return {nullptr, direct};
     }
   }
-  return {makeCallee(&caller, site.target), nullptr};
+  ContextPtr callee = makeCallee(&caller, site.target);
+  if (!callee) return {};
+  return {&caller.adoptCallee(std::move(callee)), nullptr};
 }
 
 ContextPtr YamlLangRunner::makeCallee(YamlLangContext* caller, const CallTarget& target) {

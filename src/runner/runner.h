@@ -62,8 +62,9 @@ class YamlLangRunner : public YamlLangMethodRunner, private RootCalls {
   CallTarget rootTarget(std::string_view name);
   /// The context for `target` with `caller` as its parent; null for Nothing.
   ContextPtr makeCallee(YamlLangContext* caller, const CallTarget& target);
-  /// findOwnMethod's answer, except that "print", "nequal" and "add" with
-  /// few arguments are handed back to run without a context.
+  /// findOwnMethod's answer, adopted by the caller's chain, except that
+  /// "print", "nequal" and "add" with few arguments are handed back to run
+  /// without a context.
   RootCall callFromRoot(YamlLangContext& caller, CallSite& site) override;
   struct RootMemo {
     static constexpr std::size_t kLongest = 22;  // longer names are not remembered
