@@ -337,10 +337,8 @@ const Yaml_Element* evaluateValueOf(YamlLangMethodRunner& self, const Yaml_Eleme
 RootCalls::RootCalls() : sites_(std::make_unique<CallSite[]>(kSites)) {}
 RootCalls::~RootCalls() = default;
 
-CallSite& RootCalls::siteOf(YamlLangMethodRunner& self, const Yaml_Element& hash) {
-  const Yaml_Table& table = hash.getMap();
-  CallSite& site = sites_[slotOf(hash)];
-  if (site.node == &hash && site.entries == table.count()) return site;
+CallSite& RootCalls::takeSite(YamlLangMethodRunner& self, const Yaml_Element& hash,
+                              const Yaml_Table& table, CallSite& site) {
   const CallEntry call = findCall(self, hash);
   if (!call.arguments) {
     KESP_TRACE_FAILURE_AT(&hash);

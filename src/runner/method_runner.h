@@ -179,7 +179,12 @@ class RootCalls {
   /// The site of `hash`, a call node evaluated in `self`: taken from its
   /// tables when first asked or when another node held its slot.
   /// YamlLangError "result has not assigned." when the hash has no call.
-  CallSite& siteOf(YamlLangMethodRunner& self, const Yaml_Element& hash);
+  CallSite& siteOf(YamlLangMethodRunner& self, const Yaml_Element& hash) {
+    const Yaml_Table& table = hash.getMap();
+    CallSite& site = sites_[slotOf(hash)];
+    if (site.node == &hash && site.entries == table.count()) return site;
+    return takeSite(self, hash, table, site);
+  }
   /// siteOf(self, hash) for a node whose site was taken moments ago: the
   /// slot is trusted while it still holds the node.
   CallSite& siteAgain(YamlLangMethodRunner& self, const Yaml_Element& hash) {
@@ -202,6 +207,10 @@ class RootCalls {
   static std::size_t slotOf(const Yaml_Element& hash) {
     return (reinterpret_cast<std::uintptr_t>(&hash) >> 4) % kSites;
   }
+  // siteOf's work when the slot holds another node: the site taken from
+  // hash's table into the slot.
+  CallSite& takeSite(YamlLangMethodRunner& self, const Yaml_Element& hash, const Yaml_Table& table,
+                     CallSite& site);
   std::unique_ptr<CallSite[]> sites_;
 };
 
