@@ -92,6 +92,13 @@ RootCall YamlLangRunner::callFromRoot(YamlLangContext& caller, CallSite& site) {
       return {nullptr, direct};
     }
   }
+  if (site.target.kind == CallTarget::DocumentMethod) {
+    // What makeCallee makes, without passing it through memory: the call
+    // a recursion makes at every level.
+    return {&caller.adoptCallee(
+                ContextPtr(new (&caller) YamlLangBodyRunner(&caller, site.target.method))),
+            nullptr};
+  }
   ContextPtr callee = makeCallee(&caller, site.target);
   if (!callee) return {};
   return {&caller.adoptCallee(std::move(callee)), nullptr};
