@@ -3,10 +3,10 @@
 // (unquoteScalar over the whole line after the colon) and once as standard
 // YAML would, and a warning is given only where the two readings part.
 // Every node of the tree is a view into the text, so the line around a node
-// is found from the node itself.
+// is found from the node itself. Most values hold no byte that a rule looks
+// at: a quick test of a few of their bytes passes them.
 #include "check/source_lint.h"
 
-#include <array>
 #include <cstddef>
 #include <set>
 #include <string>
@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "check/byte_set.h"
 #include "check/code_lint.h"
 
 namespace kesp::check {
@@ -42,6 +43,11 @@ bool listAtKeyIndentation(std::string_view text, std::string_view key, std::stri
   return p == dash.data();
 }
 
+// The bytes at which tail() may have something to say.
+using TailBytes = ByteSet<'#', '\'', '"', '\\', '\t', ':'>;
+// The first bytes of a value at which scalar() or plainValue() may.
+using FirstBytes = ByteSet<'[', '{', '&', '*', '!', '>', '#', '-', '\'', '"'>;
+
 // A piece of the text short enough to quote in a message.
 std::string excerpt(std::string_view piece) {
   constexpr std::size_t kMax = 32;
@@ -51,7 +57,7 @@ std::string excerpt(std::string_view piece) {
 
 class Linter {
  public:
-  explicit Linter(std::string_view text) : text_(text) {}
+  Linter(std::string_view text, bool quickPass) : text_(text), quickPass_(quickPass) {}
 
   void run(const Yaml_Element* root);
   Findings take() { return std::move(findings_); }
@@ -84,15 +90,18 @@ class Linter {
     findings_.push_back({offsetOf(at), Severity::Warning, std::move(message)});
   }
 
-  void entry(const Entry& e);
+  void enter(const Yaml_Element* node);
+  inline bool quiet(std::string_view value) const;
   void hashEntries(const Yaml_Hash* hash);
   void compactHash(const Entry& e, const Yaml_Hash* hash);
-  void scalar(const Entry& e, std::string_view value);
+  // Out of line: the walk's loop keeps only the quick test.
+  [[gnu::noinline]] void scalar(const Entry& e, std::string_view value);
   void plainValue(std::string_view value);
   void quotedValue(std::string_view value);
   void tail(std::string_view value, std::size_t from);
 
   std::string_view text_;
+  bool quickPass_;
   Findings findings_;
   struct Cursor {
     const Yaml_Element* node;
@@ -108,50 +117,61 @@ void Linter::run(const Yaml_Element* root) {
   // where the walk stands in each open hash or list, not their entries, so
   // a list of many items costs it one place.
   std::vector<Cursor>& open = cursors_;
-  auto enter = [&](const Yaml_Element* node) {
-    if (node->isHash()) {
-      hashEntries(static_cast<const Yaml_Hash*>(node));
-      open.push_back({node, true, 0});
-    } else if (node->isList()) {
-      open.push_back({node, false, 0});
-    }
-  };
   enter(root);
   while (!open.empty()) {
     Cursor& at = open.back();
-    Entry e;
+    // The scalars up to the next hash or list are taken in one go.
+    Entry e{{}, nullptr};
     if (at.isHash) {
       const auto* hash = static_cast<const Yaml_Hash*>(at.node);
       const Yaml_Keys keys = hash->getKeys();
-      if (at.next == keys.size()) {
-        open.pop_back();
-        continue;
-      }
       // The value beside its key, when the hash keeps them so: asking the
       // table would build one for every hash of the source.
       const Yaml_Items values = hash->getValues();
-      const std::string_view key = keys[at.next];
-      e = {key, values.size() == keys.size() ? values[at.next] : hash->get(key)};
-    } else {
-      const Yaml_Items items = at.node->getItems();
-      if (at.next == items.size()) {
+      const bool paired = values.size() == keys.size();
+      std::size_t i = at.next;
+      for (; i < keys.size(); ++i) {
+        e = {keys[i], paired ? values[i] : hash->get(keys[i])};
+        if (!e.node->isScalar()) break;
+        const std::string_view value = e.node->getText();
+        if (!(quickPass_ && quiet(value))) scalar(e, value);
+      }
+      if (i == keys.size()) {
         open.pop_back();
         continue;
       }
-      // A list item keeps no key; its node still marks where it stands.
-      e = {{}, items[at.next]};
+      at.next = i;
+    } else {
+      const Yaml_Items items = at.node->getItems();
+      std::size_t i = at.next;
+      for (; i < items.size(); ++i) {
+        // A list item keeps no key; its node still marks where it stands.
+        e = {{}, items[i]};
+        if (!e.node->isScalar()) break;
+        const std::string_view value = e.node->getText();
+        if (!(quickPass_ && quiet(value))) scalar(e, value);
+      }
+      if (i == items.size()) {
+        open.pop_back();
+        continue;
+      }
+      at.next = i;
     }
     ++at.next;
-    entry(e);
+    // `at` may move from here.
+    if (e.node->isHash()) compactHash(e, static_cast<const Yaml_Hash*>(e.node));
     enter(e.node);
   }
 }
 
-void Linter::entry(const Entry& e) {
-  if (e.node->isScalar()) {
-    scalar(e, e.node->getText());
-  } else if (e.node->isHash()) {
-    compactHash(e, static_cast<const Yaml_Hash*>(e.node));
+// A hash or list the walk goes into: a hash's warnings about its own
+// entries come before those of what they hold.
+void Linter::enter(const Yaml_Element* node) {
+  if (node->isHash()) {
+    hashEntries(static_cast<const Yaml_Hash*>(node));
+    cursors_.push_back({node, true, 0});
+  } else if (node->isList()) {
+    cursors_.push_back({node, false, 0});
   }
 }
 
@@ -159,10 +179,11 @@ void Linter::entry(const Entry& e) {
 // YAML's list under the key, kesp's empty value and entries with empty keys.
 void Linter::hashEntries(const Yaml_Hash* hash) {
   const Yaml_Keys keys = hash->getKeys();
-  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-    const std::string_view key = keys[i];
-    const std::string_view next = keys[i + 1];
-    if (key.empty() || !next.empty() || !inText(key) || !inText(next)) continue;
+  // Each pair of neighbours, asked first whether the second is a dash's.
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    const std::string_view key = keys[i - 1];
+    const std::string_view next = keys[i];
+    if (!next.empty() || key.empty() || !inText(key) || !inText(next)) continue;
     if (!listAtKeyIndentation(text_, key, next)) continue;
     warn(next.data(), "YAML reads these '- ' items as the list of " + quoted(key) +
                           "; kesp reads " + quoted(key) +
@@ -176,6 +197,15 @@ void Linter::compactHash(const Entry& e, const Yaml_Hash* hash) {
   const Yaml_Keys keys = hash->getKeys();
   if (keys.empty() || !inText(keys.front())) return;
   const std::string_view inner = keys.front();
+  const char* colon = inner.data() + inner.size();
+  while (colon < end() && *colon == ' ') ++colon;
+  // `redis:7`, `12:30`, `https://x`: text to YAML, which needs a blank
+  // after the colon of a mapping.
+  const bool glued = end() - colon > 1 && !isBlank(colon[1]) && !isBreak(colon[1]);
+  // Otherwise `- name: x` is a list item's hash, as meant: the line is not
+  // kept, and costs the set nothing.
+  if (!glued && e.key.empty()) return;
+
   // The entry's own place: its key, or for a list item the dash before it.
   const char* from = nullptr;
   if (!e.key.empty() && inText(e.key)) {
@@ -190,24 +220,29 @@ void Linter::compactHash(const Entry& e, const Yaml_Hash* hash) {
   const char* lineStart = from;
   while (lineStart > text_.data() && !isBreak(lineStart[-1])) --lineStart;
   if (compactLines_.count(lineStart)) return;  // one word per line
-
-  const char* colon = inner.data() + inner.size();
-  while (colon < end() && *colon == ' ') ++colon;
-  const char* after = colon + 1;
-  const std::string_view written = restOfLine(inner.data());
-  if (after < end() && !isBlank(*after) && !isBreak(*after)) {
-    // `redis:7`, `12:30`, `https://x`: text to YAML, which needs a blank
-    // after the colon of a mapping.
+  if (glued) {
+    const std::string_view written = restOfLine(inner.data());
     warn(inner.data(), "kesp reads " + excerpt(written) + " as a nested hash under " + quoted(inner) +
                            " (YAML: text, as no blank follows the colon); quote the value");
-    compactLines_.insert(lineStart);
-  } else if (!e.key.empty()) {
+  } else {
     warn(inner.data(), "kesp reads this value as a nested hash under " + quoted(inner) +
                            ", not as text; quote the value if it is text");
-    compactLines_.insert(lineStart);
   }
-  // Otherwise `- name: x` is a list item's hash, as meant: the line is not
-  // kept, and costs the set nothing.
+  compactLines_.insert(lineStart);
+}
+
+// True when scalar() would find nothing in `value`, as told by a few of its
+// bytes: the text of no '|' block (which begins after a line break), and
+// neither its first byte, nor its last (trailing blanks), nor any byte that
+// tail() looks at gives a rule anything to read. False tells nothing.
+bool Linter::quiet(std::string_view value) const {
+  // scalar()'s own first returns: a view into no text or at its first byte
+  // (which has none before it), and an empty value.
+  if (!(value.data() > text_.data() && value.data() + value.size() <= end())) return true;
+  if (value.empty()) return true;
+  if (isBreak(value.data()[-1])) return false;
+  return !FirstBytes::has(value.front()) && !isBlank(value.back()) &&
+         !TailBytes::foundIn(value, end());
 }
 
 void Linter::scalar(const Entry& e, std::string_view value) {
@@ -287,26 +322,18 @@ void Linter::plainValue(std::string_view value) {
 // rules apply: a comment ends it, trailing blanks are dropped, quotes and
 // backslashes are kept. The first place where kesp's reading parts gets
 // the warning.
-// The bytes at which tail may have something to say; every other byte of
-// a value is passed at the cost of one table look-up.
-constexpr std::array<bool, 256> kTailBytes = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char c : {'#', '\'', '"', '\\', '\t', ':'}) t[c] = true;
-  return t;
-}();
-
 void Linter::tail(std::string_view value, std::size_t from) {
   std::size_t last = value.size();
   while (last > from && isBlank(value[last - 1])) --last;
   const auto look = [&value](std::size_t i) {
-    return static_cast<int>(kTailBytes[static_cast<unsigned char>(value[i])]);
+    return static_cast<int>(TailBytes::has(value[i]));
   };
   for (std::size_t i = from; i < last; ++i) {
     // Four bytes at a time while none of them is one to look at.
     while (i + 4 <= last && !(look(i) | look(i + 1) | look(i + 2) | look(i + 3))) i += 4;
     if (i == last) break;
     const char c = value[i];
-    if (!kTailBytes[static_cast<unsigned char>(c)]) continue;
+    if (!TailBytes::has(c)) continue;
     const char* at = value.data() + i;
     if (c == '#' && i > 0 && isBlank(value[i - 1])) {
       warn(at, "kesp keeps a comment after a value as part of the value; move the comment to a "
@@ -405,8 +432,9 @@ void Linter::quotedValue(std::string_view value) {
 
 }  // namespace
 
-Findings lintSource(std::string_view text, const Yaml_Element* root) {
-  Linter linter(text);
+Findings lintSource(std::string_view text, const Yaml_Element* root,
+                    const SourceLintOptions& options) {
+  Linter linter(text, options.quickPass);
   if (root) linter.run(root);
   return linter.take();
 }

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 
+#include "check/byte_set.h"
+#include "yaml/error.h"
 #include "yaml/load.h"
 #include "yaml/position.h"
 
@@ -113,6 +116,79 @@ TEST(SourceLint, OneWordPerLineAndPerValue) {
             "if it is text\n"
             "2:6 kesp removes quote characters inside a value (YAML keeps them here); quote the "
             "whole value with the other kind of quote\n");
+}
+
+// Random documents of lines that mix the bytes the rules look at with
+// plain text, short values and values longer than one step of the quick
+// test: the findings with the quick pass and without it are the same.
+TEST(SourceLint, QuickPassFindsWhatEveryRuleFinds) {
+  const std::string_view words[] = {"a", "Bc", "x9", "name", "some longer text that spans steps",
+                                    " ", "é",  "@",  "|"};
+  const std::string_view odd[] = {"  ", "\t", "#", "'", "\"", "\\", ":", ": ", "-",
+                                  "- ", "--", "[", "{", "&",  "*",  "!", ">"};
+  const std::string_view starts[] = {"", "  ", "    ", "- ", "  - ", "- - ", "---", "\t", "|"};
+  std::mt19937 random(7);
+  const auto pick = [&random](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  int loaded = 0, warned = 0;
+  for (int round = 0; round < 10000; ++round) {
+    std::string text;
+    const std::size_t lines = 1 + pick(6);
+    for (std::size_t line = 0; line < lines; ++line) {
+      if (pick(8) == 0) {
+        // A '|' block, whose text begins after a line break.
+        text += std::string("block: |\n") + (pick(2) ? "  one\n" : "    one two\n  three\n");
+        continue;
+      }
+      text += starts[pick(std::size(starts))];
+      if (pick(3) != 0) {
+        text += std::string("key") + char('a' + pick(3)) + ":" + (pick(4) ? " " : "");
+      }
+      for (std::size_t n = pick(5); n > 0; --n) {
+        text += pick(4) ? words[pick(std::size(words))] : odd[pick(std::size(odd))];
+      }
+      // A last line without its line break ends the text inside a value.
+      if (line + 1 < lines || pick(4) != 0) text += pick(5) ? "\n" : "\r\n";
+    }
+    const Yaml_Element* root = nullptr;
+    try {
+      root = loadYaml("", text);
+    } catch (const Yaml_Error&) {
+      continue;
+    }
+    ++loaded;
+    SCOPED_TRACE(text);
+    const std::string quick = placed(text, lintSource(text, root));
+    const std::string plain = placed(text, lintSource(text, root, {.quickPass = false}));
+    EXPECT_EQ(quick, plain);
+    if (!plain.empty()) ++warned;
+  }
+  // Enough of both kinds for the comparison to mean something.
+  EXPECT_GT(loaded, 1000);
+  EXPECT_GT(warned, 500);
+  EXPECT_GT(loaded - warned, 300);
+}
+
+TEST(ByteSet, FindsItsBytesInAPieceAndNoneAfterIt) {
+  using Set = ByteSet<'#', ':', '\t'>;
+  // Every piece of a text with one byte of the set or none, at every place
+  // up to the text's end: the answer is whether the piece holds the byte.
+  std::string text(40, 'x');
+  for (const char c : {'#', ':', '\t', 'y'}) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      text.assign(40, 'x');
+      text[at] = c;
+      for (std::size_t from = 0; from < text.size(); ++from) {
+        for (std::size_t to = from; to <= text.size(); ++to) {
+          const std::string_view piece(text.data() + from, to - from);
+          const bool holds = c != 'y' && from <= at && at < to;
+          ASSERT_EQ(Set::foundIn(piece, text.data() + text.size()), holds)
+              << c << " at " << at << " in [" << from << ", " << to << ")";
+        }
+      }
+    }
+  }
 }
 
 struct RepeatCase {
