@@ -80,6 +80,13 @@ class Linter {
     while (q < end() && !isBreak(*q)) ++q;
     return {p, std::size_t(q - p)};
   }
+  // `redis:7`, `12:30`, `https://x` after the key `key`, which views the
+  // text: text to YAML, which needs a blank after the colon of a mapping.
+  bool gluedColon(std::string_view key) const {
+    const char* colon = key.data() + key.size();
+    while (colon < end() && *colon == ' ') ++colon;
+    return end() - colon > 1 && !isBlank(colon[1]) && !isBreak(colon[1]);
+  }
   bool sameLine(const char* a, const char* b) const {
     for (const char* p = a; p < b; ++p) {
       if (isBreak(*p)) return false;
@@ -90,7 +97,7 @@ class Linter {
     findings_.push_back({offsetOf(at), Severity::Warning, std::move(message)});
   }
 
-  void enter(const Yaml_Element* node);
+  void enterHash(const Yaml_Hash* hash);
   inline bool quiet(std::string_view value) const;
   void hashEntries(const Yaml_Hash* hash);
   void compactHash(const Entry& e, const Yaml_Hash* hash);
@@ -117,7 +124,11 @@ void Linter::run(const Yaml_Element* root) {
   // where the walk stands in each open hash or list, not their entries, so
   // a list of many items costs it one place.
   std::vector<Cursor>& open = cursors_;
-  enter(root);
+  if (root->isHash()) {
+    enterHash(static_cast<const Yaml_Hash*>(root));
+  } else if (root->isList()) {
+    open.push_back({root, false, 0});
+  }
   while (!open.empty()) {
     Cursor& at = open.back();
     // The scalars up to the next hash or list are taken in one go.
@@ -125,22 +136,24 @@ void Linter::run(const Yaml_Element* root) {
     if (at.isHash) {
       const auto* hash = static_cast<const Yaml_Hash*>(at.node);
       const Yaml_Keys keys = hash->getKeys();
-      // The value beside its key, when the hash keeps them so: asking the
-      // table would build one for every hash of the source.
-      const Yaml_Items values = hash->getValues();
-      const bool paired = values.size() == keys.size();
       std::size_t i = at.next;
-      for (; i < keys.size(); ++i) {
-        e = {keys[i], paired ? values[i] : hash->get(keys[i])};
-        if (!e.node->isScalar()) break;
-        const std::string_view value = e.node->getText();
-        if (!(quickPass_ && quiet(value))) scalar(e, value);
+      if (i < keys.size()) {
+        // The value beside its key, when the hash keeps them so: asking the
+        // table would build one for every hash of the source.
+        const Yaml_Items values = hash->getValues();
+        const bool paired = values.size() == keys.size();
+        for (; i < keys.size(); ++i) {
+          e = {keys[i], paired ? values[i] : hash->get(keys[i])};
+          if (!e.node->isScalar()) break;
+          const std::string_view value = e.node->getText();
+          if (!(quickPass_ && quiet(value))) scalar(e, value);
+        }
       }
       if (i == keys.size()) {
         open.pop_back();
         continue;
       }
-      at.next = i;
+      at.next = i + 1;
     } else {
       const Yaml_Items items = at.node->getItems();
       std::size_t i = at.next;
@@ -155,24 +168,24 @@ void Linter::run(const Yaml_Element* root) {
         open.pop_back();
         continue;
       }
-      at.next = i;
+      at.next = i + 1;
     }
-    ++at.next;
     // `at` may move from here.
-    if (e.node->isHash()) compactHash(e, static_cast<const Yaml_Hash*>(e.node));
-    enter(e.node);
+    if (e.node->isHash()) {
+      const auto* hash = static_cast<const Yaml_Hash*>(e.node);
+      compactHash(e, hash);
+      enterHash(hash);
+    } else if (e.node->isList()) {
+      open.push_back({e.node, false, 0});
+    }
   }
 }
 
-// A hash or list the walk goes into: a hash's warnings about its own
-// entries come before those of what they hold.
-void Linter::enter(const Yaml_Element* node) {
-  if (node->isHash()) {
-    hashEntries(static_cast<const Yaml_Hash*>(node));
-    cursors_.push_back({node, true, 0});
-  } else if (node->isList()) {
-    cursors_.push_back({node, false, 0});
-  }
+// A hash the walk goes into: its warnings about its own entries come
+// before those of what they hold.
+void Linter::enterHash(const Yaml_Hash* hash) {
+  hashEntries(hash);
+  cursors_.push_back({hash, true, 0});
 }
 
 // `key:` with nothing after it, then `- x` lines at the key's indentation:
@@ -197,14 +210,9 @@ void Linter::compactHash(const Entry& e, const Yaml_Hash* hash) {
   const Yaml_Keys keys = hash->getKeys();
   if (keys.empty() || !inText(keys.front())) return;
   const std::string_view inner = keys.front();
-  const char* colon = inner.data() + inner.size();
-  while (colon < end() && *colon == ' ') ++colon;
-  // `redis:7`, `12:30`, `https://x`: text to YAML, which needs a blank
-  // after the colon of a mapping.
-  const bool glued = end() - colon > 1 && !isBlank(colon[1]) && !isBreak(colon[1]);
-  // Otherwise `- name: x` is a list item's hash, as meant: the line is not
-  // kept, and costs the set nothing.
-  if (!glued && e.key.empty()) return;
+  // `- name: x` is a list item's hash, as meant: its line is not kept, and
+  // costs the set nothing.
+  if (e.key.empty() && !gluedColon(inner)) return;
 
   // The entry's own place: its key, or for a list item the dash before it.
   const char* from = nullptr;
@@ -220,7 +228,7 @@ void Linter::compactHash(const Entry& e, const Yaml_Hash* hash) {
   const char* lineStart = from;
   while (lineStart > text_.data() && !isBreak(lineStart[-1])) --lineStart;
   if (compactLines_.count(lineStart)) return;  // one word per line
-  if (glued) {
+  if (gluedColon(inner)) {
     const std::string_view written = restOfLine(inner.data());
     warn(inner.data(), "kesp reads " + excerpt(written) + " as a nested hash under " + quoted(inner) +
                            " (YAML: text, as no blank follows the colon); quote the value");
