@@ -172,14 +172,17 @@ void CodeLinter::lintMethods() {
 }
 
 void CodeLinter::lintScalarTemplate(const Yaml_Element* scalar) {
-  const std::string value = scalar->getString();
+  // Most templates are plain text, whose value is their text: no copy.
+  ScalarValue held;
+  const std::string_view value = held.assign(scalar->getText(), scalar->isPlain());
   if (value.size() < 2 || value.front() != '@') return;
-  const std::string_view name = std::string_view(value).substr(1);
+  const std::string_view name = value.substr(1);
   // Text such as "@Override" is meant as text; only a callable name (or a
   // misspelled directive) shows a forgotten colon.
   if (!isName(name) || !(callable(name) || name.starts_with("kes-"))) return;
   findings_.push_back({scalar->getText(), Severity::Warning,
-                       quoted(value) + " " + std::string(messages::kAtTemplate) + value + ":'"});
+                       quoted(value) + " " + std::string(messages::kAtTemplate) + std::string(value) +
+                           ":'"});
 }
 
 void CodeLinter::lintCode(const Yaml_Element* code) {
@@ -195,12 +198,14 @@ void CodeLinter::lintCode(const Yaml_Element* code) {
         if (!item->isScalar()) pending.push_back(item);
         if (i + 1 == items.size() || !item->isScalar()) continue;
         // A value in the middle of a sequence only reads a variable.
-        const std::string value = item->getString();
+        ScalarValue held;
+        const std::string_view value = held.assign(item->getText(), item->isPlain());
         if (value.size() < 2 || value.front() != '@') continue;
-        const std::string_view name = std::string_view(value).substr(1);
+        const std::string_view name = value.substr(1);
         if (!isName(name) || !callable(name)) continue;
         findings_.push_back({item->getText(), Severity::Warning,
-                             quoted(value) + " " + std::string(messages::kAtStatement) + value + ":'"});
+                             quoted(value) + " " + std::string(messages::kAtStatement) +
+                                 std::string(value) + ":'"});
       }
       continue;
     }
