@@ -14,6 +14,7 @@
 
 #include "check/code_lint.h"
 #include "check/messages.h"
+#include "check/node_set.h"
 #include "check/refusal.h"
 #include "check/source_lint.h"
 #include "runner/runner.h"
@@ -102,14 +103,8 @@ class TransformWatch final : public trace::Observer {
   void entryMatched(const Yaml_Element* entry) override {
     if (entry == lastMatch_) return;
     lastMatch_ = entry;
-    matched_.push_back(entry);
-    // Kept sorted and free of repeats now and then, so it grows with the
-    // entries, not with the source.
-    if (matched_.size() >= 2 * compacted_ + 1024) {
-      std::sort(matched_.begin(), matched_.end());
-      matched_.erase(std::unique(matched_.begin(), matched_.end()), matched_.end());
-      compacted_ = matched_.size();
-    }
+    // Each entry once: the set grows with the entries, not with the source.
+    matched_.insert(entry);
   }
 
   // A line for standard error from kes-warning or kes-error.
@@ -146,7 +141,6 @@ class TransformWatch final : public trace::Observer {
 
   // Per-key entries of the hash transforms walked that no source key took.
   void reportUnmatched() {
-    std::sort(matched_.begin(), matched_.end());
     std::vector<Placed> found;
     for (const auto& [ht, samples] : walked_) {
       const auto* hash = static_cast<const Yaml_Hash*>(ht);
@@ -154,7 +148,7 @@ class TransformWatch final : public trace::Observer {
         // kes- names are the name check's matter.
         if (key.starts_with("kes-")) continue;
         const Yaml_Element* entry = hash->get(key);
-        if (std::binary_search(matched_.begin(), matched_.end(), entry)) continue;
+        if (matched_.contains(entry)) continue;
         std::vector<std::string_view> sourceKeys;
         for (const Yaml_Element* s : samples) {
           for (std::string_view k : static_cast<const Yaml_Hash*>(s)->getKeys()) sourceKeys.push_back(k);
@@ -178,8 +172,7 @@ class TransformWatch final : public trace::Observer {
   const Yaml_Element* lastWalk_ = nullptr;
   const Yaml_Element* lastMatch_ = nullptr;
   std::unordered_map<const Yaml_Element*, std::vector<const Yaml_Element*>> walked_;
-  std::vector<const Yaml_Element*> matched_;
-  std::size_t compacted_ = 0;
+  NodeSet matched_;
 };
 
 // A failure of the run, at the place the trace recorded, with its notes.
