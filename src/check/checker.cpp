@@ -144,17 +144,24 @@ class TransformWatch final : public trace::Observer {
     std::vector<Placed> found;
     for (const auto& [ht, samples] : walked_) {
       const auto* hash = static_cast<const Yaml_Hash*>(ht);
+      // Made at the first entry left unmatched: a wide transform may leave
+      // many, each to be compared with as many source keys.
+      std::optional<NearestNames> sourceKeys;
       for (std::string_view key : hash->getKeys()) {
         // kes- names are the name check's matter.
         if (key.starts_with("kes-")) continue;
         const Yaml_Element* entry = hash->get(key);
         if (matched_.contains(entry)) continue;
-        std::vector<std::string_view> sourceKeys;
-        for (const Yaml_Element* s : samples) {
-          for (std::string_view k : static_cast<const Yaml_Hash*>(s)->getKeys()) sourceKeys.push_back(k);
+        if (!sourceKeys) {
+          std::vector<std::string_view> keys;
+          for (const Yaml_Element* s : samples) {
+            const Yaml_Keys sampleKeys = static_cast<const Yaml_Hash*>(s)->getKeys();
+            keys.insert(keys.end(), sampleKeys.begin(), sampleKeys.end());
+          }
+          sourceKeys.emplace(keys);
         }
         std::string message = quoted(key) + " " + std::string(messages::kUnmatchedEntry);
-        const std::string_view near = nearestName(key, sourceKeys);
+        const std::string_view near = sourceKeys->nearest(key);
         if (!near.empty()) message += "; " + std::string(messages::kDidYouMean) + quoted(near) + "?";
         found.push_back({key, Severity::Warning, std::move(message)});
       }

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "check/messages.h"
@@ -37,20 +40,36 @@ bool isName(std::string_view text) {
 
 // Edits between two names, a swap of neighbours counting as one edit:
 // the most common slip of all.
+// Names compared are short (nearestName compares none over 66 bytes), so
+// three rows on the stack hold the table; longer ones take the heap.
 std::size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  constexpr std::size_t kShort = 67;
+  std::size_t rows[3][kShort];
+  std::vector<std::size_t> heap;
+  std::size_t* row[3] = {rows[0], rows[1], rows[2]};
+  if (b.size() + 1 > kShort) {
+    heap.resize(3 * (b.size() + 1));
+    for (std::size_t r = 0; r < 3; ++r) row[r] = heap.data() + r * (b.size() + 1);
+  }
+  // row[0] is row i, row[1] row i - 1, row[2] row i - 2.
+  for (std::size_t j = 0; j <= b.size(); ++j) row[0][j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t* const older = row[2];
+    row[2] = row[1];
+    row[1] = row[0];
+    row[0] = older;
+    std::size_t* const d = row[0];
+    const std::size_t* const up = row[1];
+    const std::size_t* const up2 = row[2];
+    d[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      d[j] = std::min({up[j] + 1, d[j - 1] + 1, up[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        d[j] = std::min(d[j], up2[j - 2] + 1);
       }
     }
   }
-  return d[a.size()][b.size()];
+  return row[0][b.size()];
 }
 
 // The '@' keys of a hash in table order: the first is the call that runs.
@@ -132,24 +151,146 @@ bool isReservedKey(std::string_view key) {
   return std::find(kReserved.begin(), kReserved.end(), key) != kReserved.end();
 }
 
+// editDistance(a, b) when it is at most bound, else bound + 1: only the
+// cells within bound of the diagonal can lie on a path that short.
+std::size_t editDistanceWithin(std::string_view a, std::string_view b, std::size_t bound) {
+  constexpr std::size_t kShort = 67;
+  const std::size_t over = bound + 1;
+  if (b.size() + 1 > kShort) return std::min(editDistance(a, b), over);
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > bound) return over;
+  std::size_t rows[3][kShort];
+  std::size_t* row[3] = {rows[0], rows[1], rows[2]};
+  for (std::size_t j = 0; j <= b.size(); ++j) row[0][j] = std::min(j, over);
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t* const older = row[2];
+    row[2] = row[1];
+    row[1] = row[0];
+    row[0] = older;
+    std::size_t* const d = row[0];
+    const std::size_t* const up = row[1];
+    const std::size_t* const up2 = row[2];
+    std::fill(d, d + b.size() + 1, over);
+    d[0] = std::min(i, over);
+    const std::size_t first = i > bound ? i - bound : 1;
+    const std::size_t last = std::min(b.size(), i + bound);
+    std::size_t least = d[0];
+    for (std::size_t j = first; j <= last; ++j) {
+      std::size_t v =
+          std::min({up[j] + 1, d[j - 1] + 1, up[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        v = std::min(v, up2[j - 2] + 1);
+      }
+      d[j] = std::min(v, over);
+      least = std::min(least, d[j]);
+    }
+    if (least >= over) return over;
+  }
+  return row[0][b.size()];
+}
+
 std::string_view nearestName(std::string_view name, const std::vector<std::string_view>& candidates) {
   std::string_view best;
   // Names far longer than any slip would make are not compared at all.
   if (name.size() > 64) return best;
+  // Two edits for a name of some length, one for a short one: more would
+  // suggest names that only share a prefix. A candidate further away than
+  // that is never the answer, so its distance is only told as too far.
+  const std::size_t allowed = name.size() >= 6 ? 2 : 1;
   std::size_t bestDistance = 0;
   for (std::string_view candidate : candidates) {
     if (candidate.size() > name.size() + 2 || name.size() > candidate.size() + 2) continue;
-    const std::size_t d = editDistance(name, candidate);
+    const std::size_t d = editDistanceWithin(name, candidate, allowed);
     if (d == 0) continue;
     if (best.empty() || d < bestDistance) {
       best = candidate;
       bestDistance = d;
     }
   }
-  // Two edits for a name of some length, one for a short one: more would
-  // suggest names that only share a prefix.
-  const std::size_t allowed = name.size() >= 6 ? 2 : 1;
   return bestDistance <= allowed ? best : std::string_view{};
+}
+
+namespace {
+
+// The longest name nearestName compares, and so the longest candidate it
+// can answer with.
+constexpr std::size_t kLongestName = 64;
+constexpr std::size_t kLongestCandidate = kLongestName + 2;
+
+// FNV-1a of text without the bytes at positions skip1 and skip2 (npos:
+// none).
+std::uint64_t hashWithout(std::string_view text, std::size_t skip1, std::size_t skip2) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == skip1 || i == skip2) continue;
+    h = (h ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
+  }
+  return h;
+}
+
+// Calls visit(hash, deleted) for every text made by deleting at most two
+// bytes of text; `deleted` is how many (0, 1 or 2).
+template <class Visit>
+void forEachVariant(std::string_view text, bool twoDeletions, Visit visit) {
+  constexpr std::size_t none = std::string_view::npos;
+  visit(hashWithout(text, none, none), 0);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    visit(hashWithout(text, i, none), 1);
+    if (!twoDeletions) continue;
+    for (std::size_t j = i + 1; j < text.size(); ++j) visit(hashWithout(text, i, j), 2);
+  }
+}
+
+}  // namespace
+
+NearestNames::NearestNames(const std::vector<std::string_view>& candidates) {
+  // A later copy of a text never wins over its first, so one of each will do.
+  std::unordered_set<std::string_view> seen;
+  for (std::string_view candidate : candidates) {
+    if (candidate.size() > kLongestCandidate || !seen.insert(candidate).second) continue;
+    const auto index = static_cast<std::uint32_t>(candidates_.size());
+    candidates_.push_back(candidate);
+    forEachVariant(candidate, true, [&](std::uint64_t h, int deleted) {
+      (deleted < 2 ? nearVariants_ : farVariants_).emplace_back(h, index);
+    });
+  }
+  std::sort(nearVariants_.begin(), nearVariants_.end());
+  std::sort(farVariants_.begin(), farVariants_.end());
+}
+
+std::vector<std::string_view> NearestNames::shortlist(std::string_view name,
+                                                      bool twoDeletions) const {
+  std::vector<std::uint32_t> near;
+  const auto take = [&](const Variants& variants, std::uint64_t h) {
+    auto it =
+        std::lower_bound(variants.begin(), variants.end(), std::make_pair(h, std::uint32_t{0}));
+    for (; it != variants.end() && it->first == h; ++it) near.push_back(it->second);
+  };
+  forEachVariant(name, twoDeletions, [&](std::uint64_t h, int) {
+    take(nearVariants_, h);
+    if (twoDeletions) take(farVariants_, h);
+  });
+  // In the candidates' order, as nearestName meets them: it keeps the first
+  // of the nearest.
+  std::sort(near.begin(), near.end());
+  near.erase(std::unique(near.begin(), near.end()), near.end());
+  std::vector<std::string_view> list;
+  list.reserve(near.size());
+  for (const std::uint32_t index : near) list.push_back(candidates_[index]);
+  return list;
+}
+
+std::string_view NearestNames::nearest(std::string_view name) const {
+  if (name.size() > kLongestName) return {};
+  // One edit is the least a slip can be, and every candidate one edit away
+  // shares a variant with at most one byte deleted from each: the first of
+  // those is the answer when there is one.
+  for (std::string_view candidate : shortlist(name, false)) {
+    if (candidate.size() + 1 >= name.size() && candidate.size() <= name.size() + 1 &&
+        editDistanceWithin(name, candidate, 1) == 1) {
+      return candidate;
+    }
+  }
+  return nearestName(name, shortlist(name, true));
 }
 
 CodeLinter::CodeLinter(const Yaml_Element* document, bool transform)

@@ -4,9 +4,11 @@
 // misspelled reserved keys and branches that run before their condition.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "check/finding.h"
@@ -28,6 +30,29 @@ bool isReservedKey(std::string_view key);
 /// The name among `candidates` nearest to `name` by edit distance, when it
 /// is near enough to be a likely slip; empty otherwise.
 std::string_view nearestName(std::string_view name, const std::vector<std::string_view>& candidates);
+
+/// nearestName over one list of candidates for many names, without
+/// comparing each name with every candidate: a candidate within two edits
+/// of a name (a transposition counts as one) shares with it a text made by
+/// deleting at most two bytes from each, so only candidates that share one
+/// are compared. Answers exactly as nearestName(name, candidates).
+class NearestNames {
+ public:
+  explicit NearestNames(const std::vector<std::string_view>& candidates);
+  std::string_view nearest(std::string_view name) const;
+
+ private:
+  using Variants = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
+  // The candidates that share a variant with one of name's, in order.
+  std::vector<std::string_view> shortlist(std::string_view name, bool twoDeletions) const;
+
+  std::vector<std::string_view> candidates_;  // the first of each text, in their order
+  // A hash of each variant of each candidate, beside the candidate's index,
+  // sorted by hash: the candidate itself and those one byte shorter, which
+  // find every candidate one edit away; and those two bytes shorter.
+  Variants nearVariants_;
+  Variants farVariants_;
+};
 
 /// Checks code (method bodies, code templates). Documents are trees, so
 /// code reached from two templates is never the same node; the caller

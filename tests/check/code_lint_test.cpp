@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,77 @@ TEST(NearestName, SuggestsOnlyLikelySlips) {
       {"kes-frobnicate", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(nearestName(c.name, names), c.expected) << c.name;
+}
+
+// What nearestName answers, written plainly: every candidate's whole
+// distance (a transposition of neighbours counts as one edit), the first of
+// the nearest, if near enough.
+std::string_view plainNearest(std::string_view name,
+                              const std::vector<std::string_view>& candidates) {
+  const auto distance = [](std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+      for (std::size_t j = 1; j <= b.size(); ++j) {
+        d[i][j] = std::min(
+            {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+          d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+      }
+    }
+    return d[a.size()][b.size()];
+  };
+  if (name.size() > 64) return {};
+  std::string_view best;
+  std::size_t bestDistance = 0;
+  for (std::string_view candidate : candidates) {
+    if (candidate.size() > name.size() + 2 || name.size() > candidate.size() + 2) continue;
+    const std::size_t d = distance(name, candidate);
+    if (d != 0 && (best.empty() || d < bestDistance)) {
+      best = candidate;
+      bestDistance = d;
+    }
+  }
+  return bestDistance <= (name.size() >= 6 ? 2u : 1u) ? best : std::string_view{};
+}
+
+// nearestName and the index against the plain comparison with every
+// candidate, on names over a few letters, so that many are within two edits
+// (transpositions, changed and dropped letters, repeated candidates) and
+// ties are common.
+TEST(NearestName, TheIndexAnswersAsComparingWithEveryCandidate) {
+  std::mt19937 random(17);
+  const auto draw = [&](std::size_t longest) {
+    std::string text(1 + random() % longest, 'a');
+    for (char& c : text) c = "abcd"[random() % 4];
+    return text;
+  };
+  std::size_t suggested = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::vector<std::string> owned;
+    for (int i = 0; i < 40; ++i) owned.push_back(draw(9));
+    owned.push_back(std::string(70, 'a'));  // longer than any name it could answer
+    owned.push_back(owned[random() % 40]);  // a repeat
+    const std::vector<std::string_view> candidates(owned.begin(), owned.end());
+    const NearestNames index(candidates);
+    for (int q = 0; q < 200; ++q) {
+      std::string name = q % 2 == 0 ? draw(10) : owned[random() % owned.size()];
+      if (q % 2 == 1 && name.size() > 1) {
+        // A slip of one or two edits away from a candidate.
+        const std::size_t at = random() % (name.size() - 1);
+        if (random() % 2 == 0) std::swap(name[at], name[at + 1]);
+        else name[at] = "abcd"[random() % 4];
+        if (random() % 2 == 0) name.erase(random() % name.size(), 1);
+      }
+      const std::string_view expected = plainNearest(name, candidates);
+      ASSERT_EQ(nearestName(name, candidates), expected) << "round " << round << " name " << name;
+      ASSERT_EQ(index.nearest(name), expected) << "round " << round << " name " << name;
+      suggested += !expected.empty();
+    }
+  }
+  EXPECT_GT(suggested, 1000u);  // slips were found, not only misses
 }
 
 std::vector<std::string> lines(std::string_view text, const PlacedFindings& findings) {
