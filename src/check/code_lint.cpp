@@ -38,39 +38,6 @@ bool isName(std::string_view text) {
                                       [](char c) { return isNameByte(static_cast<unsigned char>(c)); });
 }
 
-// Edits between two names, a swap of neighbours counting as one edit:
-// the most common slip of all.
-// Names compared are short (nearestName compares none over 66 bytes), so
-// three rows on the stack hold the table; longer ones take the heap.
-std::size_t editDistance(std::string_view a, std::string_view b) {
-  constexpr std::size_t kShort = 67;
-  std::size_t rows[3][kShort];
-  std::vector<std::size_t> heap;
-  std::size_t* row[3] = {rows[0], rows[1], rows[2]};
-  if (b.size() + 1 > kShort) {
-    heap.resize(3 * (b.size() + 1));
-    for (std::size_t r = 0; r < 3; ++r) row[r] = heap.data() + r * (b.size() + 1);
-  }
-  // row[0] is row i, row[1] row i - 1, row[2] row i - 2.
-  for (std::size_t j = 0; j <= b.size(); ++j) row[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t* const older = row[2];
-    row[2] = row[1];
-    row[1] = row[0];
-    row[0] = older;
-    std::size_t* const d = row[0];
-    const std::size_t* const up = row[1];
-    const std::size_t* const up2 = row[2];
-    d[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[j] = std::min({up[j] + 1, d[j - 1] + 1, up[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[j] = std::min(d[j], up2[j - 2] + 1);
-      }
-    }
-  }
-  return row[0][b.size()];
-}
 
 // The '@' keys of a hash in table order: the first is the call that runs.
 // A hash's entries in table order. A hash of one entry, as most calls are,
@@ -151,15 +118,25 @@ bool isReservedKey(std::string_view key) {
   return std::find(kReserved.begin(), kReserved.end(), key) != kReserved.end();
 }
 
-// editDistance(a, b) when it is at most bound, else bound + 1: only the
-// cells within bound of the diagonal can lie on a path that short.
+namespace {
+
+// Edits between two names, a swap of neighbours counting as one edit (the
+// most common slip of all), when they are at most bound; bound + 1
+// otherwise: only the cells within bound of the diagonal can lie on a path
+// that short. Names compared are short (nearestName compares none over 66
+// bytes), so three rows on the stack hold the table.
 std::size_t editDistanceWithin(std::string_view a, std::string_view b, std::size_t bound) {
   constexpr std::size_t kShort = 67;
   const std::size_t over = bound + 1;
-  if (b.size() + 1 > kShort) return std::min(editDistance(a, b), over);
   if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > bound) return over;
   std::size_t rows[3][kShort];
+  std::vector<std::size_t> heap;
   std::size_t* row[3] = {rows[0], rows[1], rows[2]};
+  if (b.size() + 1 > kShort) {
+    heap.resize(3 * (b.size() + 1));
+    for (std::size_t r = 0; r < 3; ++r) row[r] = heap.data() + r * (b.size() + 1);
+  }
+  // row[0] is row i, row[1] row i - 1, row[2] row i - 2.
   for (std::size_t j = 0; j <= b.size(); ++j) row[0][j] = std::min(j, over);
   for (std::size_t i = 1; i <= a.size(); ++i) {
     std::size_t* const older = row[2];
@@ -187,6 +164,8 @@ std::size_t editDistanceWithin(std::string_view a, std::string_view b, std::size
   }
   return row[0][b.size()];
 }
+
+}  // namespace
 
 std::string_view nearestName(std::string_view name, const std::vector<std::string_view>& candidates) {
   std::string_view best;
