@@ -25,6 +25,45 @@ namespace {
 
 [[noreturn, gnu::noinline]] void throwTooDeep() { throw YamlLangError(evaluationDepthMessage()); }
 
+}  // namespace
+
+inline const Yaml_Element* YamlLangMethodRunner::evaluatePlain(const Yaml_Element* scalar,
+                                                               bool reference,
+                                                               std::string_view variable) {
+  // What evaluate does with it, short of the kind tests and the scan: the
+  // same depth check, and the evaluation counted while the variable is read.
+  std::uint32_t& evaluations = evaluationsInProgress();
+  if (evaluations >= kMaxEvaluationDepth) throwTooDeep();
+  if (!reference) return scalar;
+  ++evaluations;
+  return endEvaluations(1, getVariable(variable));
+}
+
+namespace {
+
+using ArgumentForm = CallSite::Argument::Form;
+
+// How a site binds `argument`, as evaluate would take its value: a list as
+// it stands, a plain scalar as itself or the variable it names. Traced
+// builds evaluate every scalar, so that a failure is noted where it stands.
+void findForm(CallSite::Argument& argument) {
+  const Yaml_Element* value = argument.value;
+  if (value->isList()) {
+    argument.form = ArgumentForm::AsItStands;
+    return;
+  }
+#if !defined(KESP_TRACING)
+  if (value->isHash() || !value->isPlain()) return;
+  const std::string_view text = value->getText();
+  if (!text.empty() && text.front() == '@') {
+    argument.form = ArgumentForm::Reference;
+    argument.variable = text.substr(1);
+  } else {
+    argument.form = ArgumentForm::Value;
+  }
+#endif
+}
+
 // The first entry in table order whose key begins with '@'; a large table
 // is walked once for the chain, not at every evaluation.
 [[gnu::noinline]] CallEntry findCall(YamlLangMethodRunner& self, const Yaml_Element& hash) {
@@ -148,17 +187,27 @@ struct StartedCall {
                                                        const DirectForm& form,
                                                        DirectArguments& arguments) {
   self.admitCallee();
-  CallSite& site = self.rootCalls()->siteAgain(self, hash);
+  RootCalls& root = *self.rootCalls();
+  CallSite& site = root.siteAgain(self, hash);
   if (site.slotsFor != &form) findParameterSlots(site, form);
   arguments.setSlots(site.parameterSlots);
+  ArgumentForm forms[DirectArguments::kMost];
   for (std::size_t i = 0; i < site.argumentCount; ++i) {
     arguments.bind(site.arguments[i].name, site.arguments[i].value);
+    forms[i] = site.arguments[i].form;
   }
-  // The calls the arguments make may take the site over: from here on only
-  // the copy is read.
+  // The calls the arguments make may take the site over: from here on the
+  // copy is read, and the site asked again for a variable's name.
   for (std::size_t i = 0; i < arguments.count(); ++i) {
     const Yaml_Element*& value = arguments.valueAt(i);
-    if (!value->isList()) value = self.evaluate(value);
+    switch (forms[i]) {
+      case ArgumentForm::AsItStands: break;
+      case ArgumentForm::Value: value = self.evaluatePlain(value, false, {}); break;
+      case ArgumentForm::Reference:
+        value = self.evaluatePlain(value, true, root.siteAgain(self, hash).arguments[i].variable);
+        break;
+      case ArgumentForm::Evaluated: value = self.evaluate(value); break;
+    }
   }
 }
 
@@ -206,7 +255,16 @@ struct StartedCall {
   const std::size_t count = site->argumentCount;
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) site = &root.siteAgain(self, hash);
-    bindArgument(self, callee, {site->arguments[i].name, site->arguments[i].value});
+    const CallSite::Argument& argument = site->arguments[i];
+    const std::string_view name = argument.name;
+    const Yaml_Element* value = argument.value;
+    switch (argument.form) {
+      case ArgumentForm::AsItStands: break;
+      case ArgumentForm::Value: value = self.evaluatePlain(value, false, {}); break;
+      case ArgumentForm::Reference: value = self.evaluatePlain(value, true, argument.variable); break;
+      case ArgumentForm::Evaluated: value = evaluateArgument(self, value); break;
+    }
+    assignArgument(callee, name, value);
   }
   return {&callee, nullptr};
 }
@@ -354,7 +412,10 @@ CallSite& RootCalls::takeSite(YamlLangMethodRunner& self, const Yaml_Element& ha
       Argument pending[kFewArguments];
       const std::size_t count = collectFewArguments(arguments, pending);
       for (std::size_t i = 0; i < count; ++i) {
-        site.arguments[i] = {pending[i].name, pending[i].value};
+        CallSite::Argument& argument = site.arguments[i];
+        argument.name = pending[i].name;
+        argument.value = pending[i].value;
+        findForm(argument);
       }
       site.argumentCount = static_cast<std::uint8_t>(count);
     }

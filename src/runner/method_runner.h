@@ -40,6 +40,11 @@ class YamlLangMethodRunner : public YamlLangContext {
   /// "result has not assigned." for a hash without a call or an empty list.
   /// A sequence's last item is evaluated within the same call.
   virtual const Yaml_Element* evaluate(const Yaml_Element* code);
+  /// evaluate(scalar) for a scalar the reader marked plain, told beforehand
+  /// what it is: when `reference`, a reference to `variable` (its text
+  /// after the '@'), else its own value.
+  inline const Yaml_Element* evaluatePlain(const Yaml_Element* scalar, bool reference,
+                                           std::string_view variable);
 
   const Yaml_Element* const body;
 };
@@ -138,8 +143,14 @@ struct CallTarget {
 struct CallSite {
   static constexpr std::uint8_t kManyArguments = 0xff;
   struct Argument {
+    // What binding the argument takes, told when the site is taken: a list
+    // as it stands, a plain scalar as its own value or as the variable it
+    // names, anything else by evaluate.
+    enum class Form : std::uint8_t { Evaluated, AsItStands, Value, Reference };
     std::string_view name;
     const Yaml_Element* value;
+    Form form = Form::Evaluated;
+    std::string_view variable;  // for a Reference: the text after its '@'
   };
   const Yaml_Element* node = nullptr;  // null while the slot is empty
   std::size_t entries = 0;             // the node's count, checked on every use
