@@ -178,6 +178,28 @@ show:
       msg: \x40who
 )",
        {"quoted", "quoted"}},
+      {"a method's arguments: plain and quoted references, a value, a list",
+       R"(main:
+  @show:
+    a: one
+show:
+  @pass:
+    p: @a
+    q: '@a'
+    r: two
+    s:
+      - @print:
+          msg: three
+pass:
+  - @print:
+      msg: @p
+  - @print:
+      msg: @q
+  - @print:
+      msg: @r
+  - @s: x
+)",
+       {"one", "one", "two", "three"}},
       {"a scalar main runs without output", "main: nothing to do\n", {}},
   };
   for (const Case& c : cases) {
