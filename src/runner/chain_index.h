@@ -53,6 +53,9 @@ class ChainMarks {
     word_ = reinterpret_cast<std::uintptr_t>(scopeAfter) | kSettled |
             (offersNoName ? kOffersNoName : 0) | (word_ & kMethodsEntered);
   }
+  /// settle as the index would for a context that offers no name, whose
+  /// link is the one it joined with: known when such a context is made.
+  void settleOffersNoName() { settle(link(), true); }
   /// Answers no name without '@'; known once settled.
   bool offersNoName() const { return (word_ & kOffersNoName) != 0; }
   /// Whether the method index holds this context.

@@ -55,9 +55,23 @@ class YamlLangMethodRunner : public YamlLangContext {
 /// from YamlLangMethodRunner instead and may answer more, so it is asked.
 class YamlLangBodyRunner final : public YamlLangMethodRunner {
  public:
-  using YamlLangMethodRunner::YamlLangMethodRunner;
+  YamlLangBodyRunner(YamlLangContext* parent, const Yaml_Element* body)
+      : YamlLangMethodRunner(parent, body) {
+    settleIfOffersNothing();
+  }
+  YamlLangBodyRunner(YamlLangContext* parent, const Yaml_Element* body, std::uint32_t levels)
+      : YamlLangMethodRunner(parent, body, levels) {
+    settleIfOffersNothing();
+  }
   /// The keys of body when it is a hash, else nothing.
   OfferedMethods offeredMethods() const override;
+
+ private:
+  // A body that is no hash offers no name, which is known now: its link is
+  // settled here rather than on the first lookup of every call.
+  void settleIfOffersNothing() {
+    if (parent && !body->isHash()) indexMarks.settleOffersNoName();
+  }
 };
 
 /// Most parameters a built-in that runs without a context reads.
