@@ -281,6 +281,23 @@ struct PreparedCall {
   };
 };
 
+}  // namespace
+
+inline RootCall RootCalls::call(YamlLangContext& caller, CallSite& site) {
+  if (site.targetKnown && site.functions == functions_.count() &&
+      site.callbacks == callbacks_.count()) {
+    if (site.runsDirect && *site.target.function == site.directOf) return {nullptr, site.direct};
+    if (site.target.kind == CallTarget::DocumentMethod) {
+      return {&caller.adoptCallee(
+                  ContextPtr(new (&caller) YamlLangBodyRunner(&caller, site.target.method))),
+              nullptr};
+    }
+  }
+  return callFromRoot(caller, site);
+}
+
+namespace {
+
 // Finds the callee of a call, before any argument is evaluated. Out of
 // line, so that what finding it takes is gone from the frames that stay
 // while the arguments are evaluated and the callee runs.
@@ -292,7 +309,7 @@ struct PreparedCall {
     CallSite& site = root->siteOf(self, hash);
     name = site.call.key.substr(1);
     if (rootAnswersOf(self, name)) {
-      const RootCall made = root->callFromRoot(self, site);
+      const RootCall made = root->call(self, site);
       if (made.direct) {
         prepared.direct = made.direct;
         return prepared;
@@ -392,7 +409,9 @@ const Yaml_Element* evaluateValueOf(YamlLangMethodRunner& self, const Yaml_Eleme
 
 }  // namespace
 
-RootCalls::RootCalls() : sites_(std::make_unique<CallSite[]>(kSites)) {}
+RootCalls::RootCalls(const KeyTable<BuiltInFunction>& functions,
+                     const KeyTable<BuiltInCallback>& callbacks)
+    : sites_(std::make_unique<CallSite[]>(kSites)), functions_(functions), callbacks_(callbacks) {}
 RootCalls::~RootCalls() = default;
 
 CallSite& RootCalls::takeSite(YamlLangMethodRunner& self, const Yaml_Element& hash,

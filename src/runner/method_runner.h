@@ -184,6 +184,10 @@ struct CallSite {
   // directFormOf(directOf), kept for the function last called here.
   BuiltInFunction directOf = nullptr;
   const DirectForm* direct = nullptr;
+  // The root's last answer was to run `direct` without a context, which
+  // stands while the counts are the same and the function's entry is
+  // still directOf.
+  bool runsDirect = false;
 };
 
 /// What the root of a chain makes of a call it answers itself: the callee,
@@ -220,9 +224,16 @@ class RootCalls {
   /// callee that findMethod(caller, name) would give, adopted by the chain,
   /// or a direct built-in when the call can run without a context.
   virtual RootCall callFromRoot(YamlLangContext& caller, CallSite& site) = 0;
+  /// callFromRoot(caller, site), made here where the site's answer stands
+  /// (the root's counts of functions and callbacks are the site's): a
+  /// built-in run without a context, or a method of the document, the call
+  /// a recursion makes at every level.
+  inline RootCall call(YamlLangContext& caller, CallSite& site);  // in method_runner.cpp
 
  protected:
-  RootCalls();
+  /// The root's functions and callbacks, whose counts tell whether a
+  /// site's answer stands; they need not be constructed yet.
+  RootCalls(const KeyTable<BuiltInFunction>& functions, const KeyTable<BuiltInCallback>& callbacks);
   ~RootCalls();
 
  private:
@@ -237,6 +248,8 @@ class RootCalls {
   CallSite& takeSite(YamlLangMethodRunner& self, const Yaml_Element& hash, const Yaml_Table& table,
                      CallSite& site);
   std::unique_ptr<CallSite[]> sites_;
+  const KeyTable<BuiltInFunction>& functions_;
+  const KeyTable<BuiltInCallback>& callbacks_;
 };
 
 }  // namespace kesp

@@ -20,7 +20,7 @@ constexpr std::size_t kBuiltIns = 4;
 }  // namespace
 
 YamlLangRunner::YamlLangRunner(YamlLangContext* parent, const Yaml_Element* body)
-    : YamlLangMethodRunner(parent, body) {
+    : YamlLangMethodRunner(parent, body), RootCalls(functions, callbacks) {
   if (!parent) {
     setChainOutput(&outputSink);
     setRootCalls(this);
@@ -77,6 +77,7 @@ RootCall YamlLangRunner::callFromRoot(YamlLangContext& caller, CallSite& site) {
     site.callbacks = callbacks.count();
     site.targetKnown = true;
   }
+  site.runsDirect = false;
   if (site.target.kind == CallTarget::Function && site.argumentCount != CallSite::kManyArguments) {
     // Looked up on every call: a function's entry may be given another value.
     // A body chosen without the built-in's context runs one context short
@@ -89,6 +90,7 @@ RootCall YamlLangRunner::callFromRoot(YamlLangContext& caller, CallSite& site) {
     }
     const DirectForm* direct = site.direct;
     if (direct && (direct->value || (callbacks.count() == 0 && functions.count() <= kBuiltIns))) {
+      site.runsDirect = true;
       return {nullptr, direct};
     }
   }
