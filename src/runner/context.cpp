@@ -147,7 +147,7 @@ bool YamlLangContext::rootAnswers(std::string_view name) {
   return chain().index.rootAnswers(*this, name);
 }
 
-void YamlLangContext::admitCallee() const {
+void YamlLangContext::checkCallee() const {
   if (depth + 1 > kMaxCallDepth) throwCallTooDeep();
 #if defined(KESP_FUZZ_BUDGET)
   takeFuzzStep();

@@ -269,7 +269,13 @@ class YamlLangContext {
   bool rootAnswers(std::string_view name);
   /// What constructing a context below this one checks (the call depth
   /// limit), for a built-in that runs without a context of its own.
-  void admitCallee() const;
+  void admitCallee() const {
+#if defined(KESP_FUZZ_BUDGET)
+    checkCallee();
+#else
+    if (depth + 1 > kMaxCallDepth) checkCallee();
+#endif
+  }
   /// A scalar holding the decimal text of value; equal values share one
   /// node for the life of the chain.
   const Yaml_Element* intScalar(std::int32_t value);
@@ -300,6 +306,8 @@ class YamlLangContext {
  private:
   // What the contexts of one chain share, made by the root.
   inline ContextChain& chain() const;  // in line in context_chain.h
+  // admitCallee's checks, out of line; it fails where admitCallee must.
+  void checkCallee() const;
 
   // Adopted calls when this context was made: each is a live context, far
   // fewer than 2^31 in any memory.

@@ -89,14 +89,14 @@ class DirectArguments {
 
   /// Binds one more argument; at most kMost, each name once.
   void bind(std::string_view name, const Yaml_Element* value) {
-    names_[count_] = name;
+    names_[count_] = {name.data(), name.size()};
     values_[count_] = value;
     ++count_;
   }
   /// What getVariable(name) of the built-in's context would give.
   const Yaml_Element* getVariable(std::string_view name) const {
     for (std::size_t i = 0; i < count_; ++i) {
-      if (sameName(names_[i], name)) return values_[i];
+      if (sameName(nameAt(i), name)) return values_[i];
     }
     return caller.getVariable(name);
   }
@@ -111,7 +111,7 @@ class DirectArguments {
     for (std::size_t i = 0; i < kDirectParameters; ++i) slots_[i] = slots[i];
   }
   std::size_t count() const { return count_; }
-  std::string_view nameAt(std::size_t i) const { return names_[i]; }
+  std::string_view nameAt(std::size_t i) const { return {names_[i].data, names_[i].size}; }
   /// The value bound i-th, to be replaced by what it evaluates to.
   const Yaml_Element*& valueAt(std::size_t i) { return values_[i]; }
   void writeOutput(std::string_view text) const { caller.writeOutput(text); }
@@ -121,7 +121,13 @@ class DirectArguments {
   YamlLangContext& caller;
 
  private:
-  std::string_view names_[kMost];
+  // Left unset until bound: made for every call to a built-in, so no
+  // store is spent on the ones a call does not bind.
+  struct Name {
+    const char* data;
+    std::size_t size;
+  };
+  Name names_[kMost];
   const Yaml_Element* values_[kMost];
   std::size_t count_ = 0;
   std::uint8_t slots_[kDirectParameters] = {};
