@@ -48,6 +48,23 @@ const Yaml_Element* scalarArgument(Access& access, std::string_view builtIn, std
   return value;
 }
 
+// A built-in's parameter as an integer, when the call site knows it
+// without reading the scalar: never for a context, which reads by name.
+bool knownNumber(YamlLangContext&, std::size_t, std::int32_t&) { return false; }
+bool knownNumber(const DirectArguments& arguments, std::size_t index, std::int32_t& number) {
+  return arguments.knownNumber(index, number);
+}
+
+// Reads a built-in's integer argument: a scalar's getInt, as the chain's
+// integer scalars know it.
+template <class Access>
+std::int32_t intArgument(Access& access, std::string_view builtIn, std::size_t index,
+                         std::string_view name) {
+  std::int32_t number;
+  if (knownNumber(access, index, number)) return number;
+  return access.intOf(*scalarArgument(access, builtIn, index, name));
+}
+
 template <class Access>
 const Yaml_Element* print(Access& access) {
   const Yaml_Element* msg = scalarArgument(access, "print", 0, "msg");
@@ -75,8 +92,8 @@ const Yaml_Element* nequal(Access& access) {
 
 template <class Access>
 const Yaml_Element* add(Access& access) {
-  const std::int32_t lhs = access.intOf(*scalarArgument(access, "add", 0, "lhs"));
-  const std::int32_t rhs = access.intOf(*scalarArgument(access, "add", 1, "rhs"));
+  const std::int32_t lhs = intArgument(access, "add", 0, "lhs");
+  const std::int32_t rhs = intArgument(access, "add", 1, "rhs");
   // Two's complement wrap-around, without the undefined signed overflow.
   const auto sum =
       static_cast<std::int32_t>(static_cast<std::uint32_t>(lhs) + static_cast<std::uint32_t>(rhs));

@@ -60,6 +60,10 @@ void findForm(CallSite::Argument& argument) {
     argument.variable = text.substr(1);
   } else {
     argument.form = ArgumentForm::Value;
+    if (value->isScalar()) {
+      argument.numbered = true;
+      argument.number = value->getInt();
+    }
   }
 #endif
 }
@@ -194,6 +198,7 @@ struct StartedCall {
   ArgumentForm forms[DirectArguments::kMost];
   for (std::size_t i = 0; i < site.argumentCount; ++i) {
     arguments.bind(site.arguments[i].name, site.arguments[i].value);
+    if (site.arguments[i].numbered) arguments.noteNumber(i, site.arguments[i].number);
     forms[i] = site.arguments[i].form;
   }
   // The calls the arguments make may take the site over: from here on the

@@ -106,6 +106,20 @@ class DirectArguments {
     const std::uint8_t slot = slots_[index];
     return slot < count_ ? values_[slot] : caller.getVariable(name);
   }
+  /// Notes that the value bound i-th is a scalar written in the call,
+  /// whose getInt is `number`.
+  void noteNumber(std::size_t i, std::int32_t number) {
+    numbers_[i] = number;
+    numbered_ |= static_cast<std::uint8_t>(1u << i);
+  }
+  /// The getInt of parameter `index` when its binding is a noted number,
+  /// which then needs neither the scalar test nor a parse; false otherwise.
+  bool knownNumber(std::size_t index, std::int32_t& number) const {
+    const std::uint8_t slot = slots_[index];
+    if (slot >= count_ || !((numbered_ >> slot) & 1u)) return false;
+    number = numbers_[slot];
+    return true;
+  }
   /// Which binding holds each parameter; one past the last: none does.
   void setSlots(const std::uint8_t (&slots)[kDirectParameters]) {
     for (std::size_t i = 0; i < kDirectParameters; ++i) slots_[i] = slots[i];
@@ -129,8 +143,10 @@ class DirectArguments {
   };
   Name names_[kMost];
   const Yaml_Element* values_[kMost];
+  std::int32_t numbers_[kMost];  // set where numbered_ says
   std::size_t count_ = 0;
   std::uint8_t slots_[kDirectParameters] = {};
+  std::uint8_t numbered_ = 0;  // bit i: numbers_[i] is values_[i]'s getInt
 };
 
 /// A built-in run on its arguments without a context; never returns null.
@@ -171,6 +187,10 @@ struct CallSite {
     const Yaml_Element* value;
     Form form = Form::Evaluated;
     std::string_view variable;  // for a Reference: the text after its '@'
+    // For a Value that is a scalar: its getInt, which "add" then need not
+    // parse on every call.
+    bool numbered = false;
+    std::int32_t number = 0;
   };
   const Yaml_Element* node = nullptr;  // null while the slot is empty
   std::size_t entries = 0;             // the node's count, checked on every use
