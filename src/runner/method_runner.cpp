@@ -197,7 +197,7 @@ struct StartedCall {
   arguments.setSlots(site.parameterSlots);
   ArgumentForm forms[DirectArguments::kMost];
   for (std::size_t i = 0; i < site.argumentCount; ++i) {
-    arguments.bind(site.arguments[i].name, site.arguments[i].value);
+    arguments.bind(site.arguments[i].value);
     if (site.arguments[i].numbered) arguments.noteNumber(i, site.arguments[i].number);
     forms[i] = site.arguments[i].form;
   }
@@ -240,8 +240,10 @@ struct StartedCall {
   if (!body) return {nullptr, &falseValue};
   ContextPtr context(new (&self) YamlLangBodyRunner(&self, body, 2));
   // A new context, and the names are one table's keys: each is bound once.
+  // The arguments' calls may have taken the site over: it is asked again.
+  const CallSite& site = self.rootCalls()->siteAgain(self, hash);
   for (std::size_t i = 0; i < arguments.count(); ++i) {
-    context->variables.assignNew(arguments.nameAt(i), arguments.valueAt(i));
+    context->variables.assignNew(site.arguments[i].name, arguments.valueAt(i));
   }
   return {&self.adoptCallee(std::move(context)), nullptr};
 }

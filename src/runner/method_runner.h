@@ -87,18 +87,12 @@ class DirectArguments {
   DirectArguments(const DirectArguments&) = delete;
   DirectArguments& operator=(const DirectArguments&) = delete;
 
-  /// Binds one more argument; at most kMost, each name once.
-  void bind(std::string_view name, const Yaml_Element* value) {
-    names_[count_] = {name.data(), name.size()};
+  /// Binds the value of the call's next argument, in its site's order; at
+  /// most kMost. The names stay with the site, which is all that reads
+  /// them, so that the frames of a recursion through arguments keep none.
+  void bind(const Yaml_Element* value) {
     values_[count_] = value;
     ++count_;
-  }
-  /// What getVariable(name) of the built-in's context would give.
-  const Yaml_Element* getVariable(std::string_view name) const {
-    for (std::size_t i = 0; i < count_; ++i) {
-      if (sameName(nameAt(i), name)) return values_[i];
-    }
-    return caller.getVariable(name);
   }
   /// getVariable(name) for the built-in's parameter `index`, named `name`,
   /// through the binding the call site found for it (setSlots).
@@ -125,7 +119,6 @@ class DirectArguments {
     for (std::size_t i = 0; i < kDirectParameters; ++i) slots_[i] = slots[i];
   }
   std::size_t count() const { return count_; }
-  std::string_view nameAt(std::size_t i) const { return {names_[i].data, names_[i].size}; }
   /// The value bound i-th, to be replaced by what it evaluates to.
   const Yaml_Element*& valueAt(std::size_t i) { return values_[i]; }
   void writeOutput(std::string_view text) const { caller.writeOutput(text); }
@@ -135,13 +128,6 @@ class DirectArguments {
   YamlLangContext& caller;
 
  private:
-  // Left unset until bound: made for every call to a built-in, so no
-  // store is spent on the ones a call does not bind.
-  struct Name {
-    const char* data;
-    std::size_t size;
-  };
-  Name names_[kMost];
   const Yaml_Element* values_[kMost];
   std::int32_t numbers_[kMost];  // set where numbered_ says
   std::size_t count_ = 0;
