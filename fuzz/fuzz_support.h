@@ -42,6 +42,22 @@ void onlyKespExceptions(Work&& work) {
   }
 }
 
+/// onlyKespExceptions(work), and the message of the kesp exception that
+/// ended it; empty when none did.
+template <class Work>
+std::string kespFailureOf(Work&& work) {
+  std::string failure;
+  onlyKespExceptions([&] {
+    try {
+      work();
+    } catch (const Exception& e) {
+      failure = e.getMessage();
+      throw;
+    }
+  });
+  return failure;
+}
+
 /// An output sink that counts and, past its budget, fails the run with a
 /// kesp exception: output without end is legitimate, not a fault.
 class BudgetSink {

@@ -31,26 +31,21 @@ Outcome runProgram(std::string_view text, bool shareKeys) {
   using namespace kesp::fuzz;
   Outcome outcome;
   Arena arena;
-  onlyKespExceptions([&] {
-    try {
-      // Any type tag: the tag check belongs to the reader's target.
-      const Yaml_Element* root = loadYaml("", text, arena, {.shareKeys = shareKeys});
-      BudgetSink output;
-      fuzzStepBudget = kSteps;
-      runOnNextSegment([&] {
-        YamlLangRunner runner(nullptr, root);
-        runner.setOutput([&](std::string_view printed) {
-          output(printed);
-          outcome.output.append(printed).push_back('\n');
-        });
-        const Yaml_Element* result = runner.callMethod("@main");
-        FUZZ_CHECK(result != nullptr);
-        FUZZ_CHECK(result->isHash() || result->isList() || result->isScalar());
+  outcome.failure = kespFailureOf([&] {
+    // Any type tag: the tag check belongs to the reader's target.
+    const Yaml_Element* root = loadYaml("", text, arena, {.shareKeys = shareKeys});
+    BudgetSink output;
+    fuzzStepBudget = kSteps;
+    runOnNextSegment([&] {
+      YamlLangRunner runner(nullptr, root);
+      runner.setOutput([&](std::string_view printed) {
+        output(printed);
+        outcome.output.append(printed).push_back('\n');
       });
-    } catch (const Exception& e) {
-      outcome.failure = e.getMessage();
-      throw;
-    }
+      const Yaml_Element* result = runner.callMethod("@main");
+      FUZZ_CHECK(result != nullptr);
+      FUZZ_CHECK(result->isHash() || result->isList() || result->isScalar());
+    });
   });
   return outcome;
 }

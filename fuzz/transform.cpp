@@ -32,36 +32,31 @@ Outcome runTransform(std::string_view sourceText, std::string_view transformText
   using namespace kesp::fuzz;
   Outcome outcome;
   Arena arena;
-  onlyKespExceptions([&] {
-    try {
-      // Any type tag: the tag check belongs to the reader's target.
-      const Yaml_LoadOptions options{.shareKeys = shareKeys};
-      const Yaml_Element* source = loadYaml("", sourceText, arena, options);
-      const Yaml_Element* transform = loadYaml("", transformText, arena, options);
-      BudgetSink lines, messages;
-      fuzzStepBudget = kSteps;
-      runOnNextSegment([&] {
-        YamlTransformer run(
-            transform,
-            [&](std::string_view text) {
-              lines(text);
-              outcome.lines.append(text).push_back('\n');
-            },
-            [&](std::string_view text) {
-              messages(text);
-              outcome.messages.append(text).push_back('\n');
-            });
-        run.connectRunner();
-        run.applyTransform(transform, source);
-        FUZZ_CHECK(run.anyHash == nullptr && run.anyList == nullptr);
-        FUZZ_CHECK(run.currentKey.empty() && run.currentValue.empty());
-        run.finish();
-        FUZZ_CHECK(run.pendingLine.empty());
-      });
-    } catch (const Exception& e) {
-      outcome.failure = e.getMessage();
-      throw;
-    }
+  outcome.failure = kespFailureOf([&] {
+    // Any type tag: the tag check belongs to the reader's target.
+    const Yaml_LoadOptions options{.shareKeys = shareKeys};
+    const Yaml_Element* source = loadYaml("", sourceText, arena, options);
+    const Yaml_Element* transform = loadYaml("", transformText, arena, options);
+    BudgetSink lines, messages;
+    fuzzStepBudget = kSteps;
+    runOnNextSegment([&] {
+      YamlTransformer run(
+          transform,
+          [&](std::string_view text) {
+            lines(text);
+            outcome.lines.append(text).push_back('\n');
+          },
+          [&](std::string_view text) {
+            messages(text);
+            outcome.messages.append(text).push_back('\n');
+          });
+      run.connectRunner();
+      run.applyTransform(transform, source);
+      FUZZ_CHECK(run.anyHash == nullptr && run.anyList == nullptr);
+      FUZZ_CHECK(run.currentKey.empty() && run.currentValue.empty());
+      run.finish();
+      FUZZ_CHECK(run.pendingLine.empty());
+    });
   });
   return outcome;
 }
