@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -28,6 +29,15 @@ const Yaml_Scalar kOther{"other"};
 const Yaml_Scalar kEmpty{"empty name"};
 
 const Yaml_Element* returnNull(YamlLangContext&) { return nullptr; }
+
+// Bodies of every kind a lookup must see past: names defined (some twice on
+// a path), only calls, a list; and a root entry.
+constexpr std::string_view kBodies =
+    "defines-f-g:\n  f: 1\n  g: 2\n  @call: x\n"
+    "defines-g-h:\n  g: 3\n  h: 4\n"
+    "only-calls:\n  @f: x\n"
+    "a-list:\n  - x\n"
+    "root:\n  f: 5\n";
 
 TEST(SharedValues, TextsAndTruth) {
   EXPECT_EQ(falseValue.getText(), "");
@@ -272,11 +282,7 @@ TEST(Lookups, AgreeWithThePlainWalkWhateverHappensBetweenThem) {
 // from any context on the chain, as the plain walk does.
 TEST(Lookups, OverTheLanguagesOwnRunnersAgreeWithThePlainWalk) {
   Arena arena;
-  const Yaml_Element* doc = loadYaml("", "defines-f-g:\n  f: 1\n  g: 2\n  @call: x\n"
-                                         "defines-g-h:\n  g: 3\n  h: 4\n"
-                                         "only-calls:\n  @f: x\n"
-                                         "a-list:\n  - x\n"
-                                         "root:\n  f: 5\n", arena);
+  const Yaml_Element* doc = loadYaml("", kBodies, arena);
   const Yaml_Element* bodies[] = {doc->get("defines-f-g"), doc->get("defines-g-h"),
                                   doc->get("defines-f-g"), doc->get("only-calls"),
                                   doc->get("only-calls"),  doc->get("a-list"), &kOther};
@@ -356,11 +362,7 @@ TEST(Lookups, OverTheLanguagesOwnRunnersAgreeWithThePlainWalk) {
 // the plain walk finds; depths must be the same.
 TEST(Lookups, FromOneContextForIfAndItsBodyAgreeWithThePair) {
   Arena arena;
-  const Yaml_Element* doc = loadYaml("", "defines-f-g:\n  f: 1\n  g: 2\n  @call: x\n"
-                                         "defines-g-h:\n  g: 3\n  h: 4\n"
-                                         "only-calls:\n  @f: x\n"
-                                         "a-list:\n  - x\n"
-                                         "root:\n  f: 5\n", arena);
+  const Yaml_Element* doc = loadYaml("", kBodies, arena);
   const Yaml_Element* bodies[] = {doc->get("defines-f-g"), doc->get("defines-g-h"),
                                   doc->get("only-calls"), doc->get("a-list"), &kOther};
   const Yaml_Scalar values[] = {Yaml_Scalar{"v0"}, Yaml_Scalar{"v1"}, Yaml_Scalar{"yes"}};
