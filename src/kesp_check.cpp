@@ -2,13 +2,17 @@
 // kesp-check's driver: the same command line and files as kesp, and a
 // report of every problem found, each where it is. Exit code 0 when nothing
 // was found, 1 when something was, 2 for a usage or file problem.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "check/checker.h"
+#include "check/classes.h"
 #include "check/messages.h"
 #include "check/report.h"
 #include "driver/input.h"
@@ -23,6 +27,22 @@ constexpr int kUsageOrFile = 2;
 
 void writeStderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
+// A problem with the options: its line, and the usage after it.
+int usageError(const std::string& line) {
+  writeStderr("error: " + line + "\n");
+  writeStderr(check::messages::kUsage);
+  return kUsageOrFile;
+}
+
+std::string classList() {
+  std::string list;
+  for (const check::classes::Class& c : check::classes::kAll) {
+    if (!list.empty()) list += ", ";
+    list += c.name;
+  }
+  return list;
+}
+
 int run(int argc, char** argv) {
   setFileLostExitCode(kUsageOrFile);
   if (argc >= 2 && (std::string_view(argv[1]) == "--version")) {
@@ -31,21 +51,74 @@ int run(int argc, char** argv) {
   }
   if (argc >= 2 && (std::string_view(argv[1]) == "--help")) {
     std::fwrite(check::messages::kUsage.data(), 1, check::messages::kUsage.size(), stdout);
+    std::printf("\nwarning classes:\n");
+    for (const check::classes::Class& c : check::classes::kAll) {
+      std::printf("  %-16.*s %.*s\n", int(c.name.size()), c.name.data(), int(c.summary.size()),
+                  c.summary.data());
+    }
     return 0;
   }
-  if (argc < 2 || (std::string_view(argv[1]) == "-volp" && argc < 3)) {
+  // The options, anywhere before "--"; what is left are kesp's own arguments.
+  check::ReportOptions options;
+  options.version = KESP_VERSION;
+  std::vector<std::string> args;
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (optionsEnd || !arg.starts_with("--")) {
+      args.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    const std::size_t equals = arg.find('=');
+    const std::string_view name = arg.substr(0, equals);
+    if (name != "--format" && name != "--no-warn" && name != "--max-per-class") {
+      return usageError("unknown option '" + std::string(arg) + "'");
+    }
+    std::string value;
+    if (equals != std::string_view::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      return usageError(std::string(name) + " needs a value");
+    }
+    if (name == "--format") {
+      if (value == "gnu") options.format = check::Format::Gnu;
+      else if (value == "json") options.format = check::Format::Json;
+      else if (value == "sarif") options.format = check::Format::Sarif;
+      else return usageError("unknown format '" + value + "': write gnu, json or sarif");
+    } else if (name == "--no-warn") {
+      if (!check::classes::isKnown(value)) {
+        return usageError("unknown warning class '" + value + "'; the classes are " + classList());
+      }
+      options.disabled.push_back(value);
+    } else {
+      std::size_t limit = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), limit);
+      if (ec != std::errc() || end != value.data() + value.size() || value.empty()) {
+        return usageError("--max-per-class takes a number (0: no limit)");
+      }
+      options.maxPerClass = limit;
+    }
+  }
+  if (args.empty() || (args[0] == "-volp" && args.size() < 2)) {
     writeStderr(check::messages::kUsage);
     return kUsageOrFile;
   }
-  check::Reporter reporter(stderr);
+  check::Reporter reporter(stderr, options);
   try {
-    if (std::string_view(argv[1]) == "-volp") {
-      const std::string name = argv[2];
+    if (args[0] == "-volp") {
+      const std::string& name = args[1];
       const std::string_view text = readWholeFile(name);
       check::checkProgram(name, text, reporter);
     } else {
-      std::string sourceName = argv[1];
-      const std::string transformName = argc >= 3 ? std::string(argv[2]) : withExtension(sourceName, "kes");
+      std::string sourceName = args[0];
+      const std::string transformName =
+          args.size() >= 2 ? args[1] : withExtension(sourceName, "kes");
       const std::string_view sourceText = readSourceFile(sourceName);
       const std::string_view transformText = readWholeFile(transformName);
       check::checkTransform(sourceName, sourceText, transformName, transformText, reporter);

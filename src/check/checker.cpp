@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "check/classes.h"
 #include "check/code_lint.h"
 #include "check/messages.h"
 #include "check/node_set.h"
@@ -56,10 +57,17 @@ constexpr Fix kFixes[] = {
     {"transform nesting limit", "flatten the data"},
 };
 
-void flush(std::FILE* out) { std::fflush(out); }
+// Writes the report when a check ends, however it ends, while the
+// documents it points into still stand.
+struct FinishOnExit {
+  explicit FinishOnExit(Reporter& reporter) : reporter(reporter) {}
+  ~FinishOnExit() { reporter.finish(); }
+  Reporter& reporter;
+};
 
 // A loaded document, or the finding that it could not be loaded.
-const Yaml_Element* load(std::string_view tag, Document& document, Reporter& reporter, Arena& arena) {
+const Yaml_Element* load(std::string_view tag, Document& document, Reporter& reporter,
+                         Arena& arena) {
   try {
     return loadYaml(tag, document.lines.text(), arena);
   } catch (const Yaml_Error& e) {
@@ -79,7 +87,9 @@ const Yaml_Element* load(std::string_view tag, Document& document, Reporter& rep
 
 void reportAll(Reporter& reporter, const PlacedFindings& findings) {
   for (const Placed& f : findings) {
-    if (!reporter.reportAt(f.at, f.severity, f.message)) reporter.reportPlaceless(f.severity, f.message);
+    if (!reporter.reportAt(f.at, f.severity, f.message, f.warningClass)) {
+      reporter.reportPlaceless(f.severity, f.message, f.warningClass);
+    }
   }
 }
 
@@ -111,18 +121,21 @@ class TransformWatch final : public trace::Observer {
   void message(std::string_view line) {
     using namespace transform_messages;
     if (line.starts_with(kErrorPrefix)) {
-      pendingError_ = std::string(messages::kErrorPrefix) + std::string(line.substr(kErrorPrefix.size()));
+      pendingError_ =
+          std::string(messages::kErrorPrefix) + std::string(line.substr(kErrorPrefix.size()));
       return;
     }
     if (line == kError) {
       pendingError_.clear();
       return;
     }
-    std::string text = line.starts_with(kWarningPrefix) ? std::string(line.substr(kWarningPrefix.size()))
-                                                         : std::string(messages::kWarningWithoutMsg);
+    std::string text = line.starts_with(kWarningPrefix)
+                           ? std::string(line.substr(kWarningPrefix.size()))
+                           : std::string(messages::kWarningWithoutMsg);
     const trace::Failure here = trace::describe(trace::innermost());
-    if (!reporter_.reportAt(trace::placeOf(here.inner), Severity::Warning, text)) {
-      reporter_.reportPlaceless(Severity::Warning, text);
+    if (!reporter_.reportAt(trace::placeOf(here.inner), Severity::Warning, text,
+                            classes::kKesWarning)) {
+      reporter_.reportPlaceless(Severity::Warning, text, classes::kKesWarning);
     }
     noteSource(here);
   }
@@ -133,7 +146,8 @@ class TransformWatch final : public trace::Observer {
       reporter_.reportAt(f.sourceKey, Severity::Note,
                          std::string(messages::kWhileWalkingKey) + std::string(f.sourceKey) + "'");
     } else if (f.source) {
-      reporter_.reportAt(Yaml_anchorOf(f.source), Severity::Note, std::string(messages::kWhileWalking));
+      reporter_.reportAt(Yaml_anchorOf(f.source), Severity::Note,
+                         std::string(messages::kWhileWalking));
     }
   }
 
@@ -162,8 +176,9 @@ class TransformWatch final : public trace::Observer {
         }
         std::string message = quoted(key) + " " + std::string(messages::kUnmatchedEntry);
         const std::string_view near = sourceKeys->nearest(key);
-        if (!near.empty()) message += "; " + std::string(messages::kDidYouMean) + quoted(near) + "?";
-        found.push_back({key, Severity::Warning, std::move(message)});
+        if (!near.empty())
+          message += "; " + std::string(messages::kDidYouMean) + quoted(near) + "?";
+        found.push_back({key, Severity::Warning, std::move(message), classes::kUnmatchedEntry});
       }
     }
     std::sort(found.begin(), found.end(),
@@ -200,7 +215,8 @@ void reportFailure(const Exception& e, Reporter& reporter, const Yaml_Element* d
       if (!isReservedKey(k)) entries.push_back(k);
     }
     const std::string_view near = nearestName(f.sourceKey, entries);
-    if (!near.empty()) message = joinFix(message, std::string(messages::kDidYouMeanEntry) + quoted(near) + "?");
+    if (!near.empty())
+      message = joinFix(message, std::string(messages::kDidYouMeanEntry) + quoted(near) + "?");
   } else if (message == transform_messages::kRepeatedKey && f.source && sourceRoot) {
     // What is wrong is the source: point there, and note the transform.
     if (Document* source = reporter.documentOf(Yaml_anchorOf(f.source))) {
@@ -223,7 +239,9 @@ void reportFailure(const Exception& e, Reporter& reporter, const Yaml_Element* d
       const std::string_view name = rest.substr(0, rest.find('"'));
       const std::vector<std::string_view> names = callableNames(document, watch != nullptr);
       const std::string_view near = nearestName(name, names);
-      if (!near.empty()) message = joinFix(message, std::string(messages::kDidYouMean) + quoted("@" + std::string(near)) + "?");
+      if (!near.empty())
+        message = joinFix(
+            message, std::string(messages::kDidYouMean) + quoted("@" + std::string(near)) + "?");
     }
   }
 
@@ -232,7 +250,8 @@ void reportFailure(const Exception& e, Reporter& reporter, const Yaml_Element* d
     reporter.report(reporter.primary(), {0, Severity::Error, message});
   }
   for (int i = 0; i < f.callerCount; ++i) {
-    reporter.reportAt(trace::placeOf(f.callers[i]), Severity::Note, std::string(messages::kCalledFrom));
+    reporter.reportAt(trace::placeOf(f.callers[i]), Severity::Note,
+                      std::string(messages::kCalledFrom));
   }
   if (f.moreCallers > 0) {
     reporter.reportPlaceless(Severity::Note, "and " + std::to_string(f.moreCallers) +
@@ -256,7 +275,8 @@ std::string joinFix(std::string_view message, std::string_view fix) {
   // kesp's sentences end in '.', its YAML messages do not.
   if (result.ends_with('.') || result.ends_with('?')) {
     result += ' ';
-    result += static_cast<char>(fix.front() >= 'a' && fix.front() <= 'z' ? fix.front() - 'a' + 'A' : fix.front());
+    result += static_cast<char>(fix.front() >= 'a' && fix.front() <= 'z' ? fix.front() - 'a' + 'A'
+                                                                         : fix.front());
     result.append(fix.substr(1));
     if (!fix.ends_with('.') && !fix.ends_with('?')) result += '.';
   } else {
@@ -273,6 +293,7 @@ void checkTransform(const std::string& sourceName, std::string_view sourceText,
   Document transform(transformName, transformText);
   reporter.addDocument(&transform);
   reporter.addDocument(&source);
+  const FinishOnExit finishing(reporter);
   // Both documents are looked at, so one run shows the faults of both.
   const Yaml_Element* sourceRoot = load("", source, reporter, arena);
   const Yaml_Element* transformRoot = load("KESP", transform, reporter, arena);
@@ -286,8 +307,6 @@ void checkTransform(const std::string& sourceName, std::string_view sourceText,
   watch.linter().lintMethods();
   reportAll(reporter, watch.linter().findings());
   watch.linter().findings().clear();
-  // What was found so far is out before a run that may take long.
-  flush(stderr);
 
   trace::reset();
   // Uninstalled on every way out: the hooks must never reach a watch that is gone.
@@ -297,8 +316,9 @@ void checkTransform(const std::string& sourceName, std::string_view sourceText,
   } installed(&watch);
   bool ran = false;
   try {
-    runTransform(transformRoot, sourceRoot, [](std::string_view) {},
-                 [&watch](std::string_view line) { watch.message(line); });
+    runTransform(
+        transformRoot, sourceRoot, [](std::string_view) {},
+        [&watch](std::string_view line) { watch.message(line); });
     ran = true;
   } catch (const Exception& e) {
     reportAll(reporter, watch.linter().findings());
@@ -309,15 +329,16 @@ void checkTransform(const std::string& sourceName, std::string_view sourceText,
   if (ran) watch.reportUnmatched();
 }
 
-void checkProgram(const std::string& name, std::string_view text, Reporter& reporter, Arena& arena) {
+void checkProgram(const std::string& name, std::string_view text, Reporter& reporter,
+                  Arena& arena) {
   Document program(name, text);
   reporter.addDocument(&program);
+  const FinishOnExit finishing(reporter);
   const Yaml_Element* root = load("VOLP", program, reporter, arena);
   if (!root) return;
   CodeLinter linter(root, false);
   linter.lintMethods();
   reportAll(reporter, linter.findings());
-  flush(stderr);
   trace::reset();
   try {
     YamlLangRunner runner(nullptr, root);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "check/classes.h"
 #include "check/messages.h"
 #include "yaml/scalar.h"
 
@@ -20,9 +21,9 @@ namespace {
 constexpr std::array<std::string_view, 4> kBuiltIns = {"print", "if", "nequal", "add"};
 constexpr std::array<std::string_view, 7> kDirectives = {
     "kes-key", "kes-value", "kes-indent", "kes-float", "kes-skip", "kes-warning", "kes-error"};
-constexpr std::array<std::string_view, 8> kReserved = {
-    "kes-head", "kes-foot", "kes-list", "kes-hash", "kes-scalar", "kes-any-list", "kes-any-hash",
-    "kes-item"};
+constexpr std::array<std::string_view, 8> kReserved = {"kes-head",     "kes-foot",   "kes-list",
+                                                       "kes-hash",     "kes-scalar", "kes-any-list",
+                                                       "kes-any-hash", "kes-item"};
 
 bool isDirective(std::string_view name) {
   return std::find(kDirectives.begin(), kDirectives.end(), name) != kDirectives.end();
@@ -34,10 +35,10 @@ bool isNameByte(unsigned char c) {
 }
 
 bool isName(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(),
-                                      [](char c) { return isNameByte(static_cast<unsigned char>(c)); });
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return isNameByte(static_cast<unsigned char>(c));
+  });
 }
-
 
 // The '@' keys of a hash in table order: the first is the call that runs.
 // A hash's entries in table order. A hash of one entry, as most calls are,
@@ -167,7 +168,8 @@ std::size_t editDistanceWithin(std::string_view a, std::string_view b, std::size
 
 }  // namespace
 
-std::string_view nearestName(std::string_view name, const std::vector<std::string_view>& candidates) {
+std::string_view nearestName(std::string_view name,
+                             const std::vector<std::string_view>& candidates) {
   std::string_view best;
   // Names far longer than any slip would make are not compared at all.
   if (name.size() > 64) return best;
@@ -300,9 +302,10 @@ void CodeLinter::lintScalarTemplate(const Yaml_Element* scalar) {
   // Text such as "@Override" is meant as text; only a callable name (or a
   // misspelled directive) shows a forgotten colon.
   if (!isName(name) || !(callable(name) || name.starts_with("kes-"))) return;
-  findings_.push_back({scalar->getText(), Severity::Warning,
-                       quoted(value) + " " + std::string(messages::kAtTemplate) + std::string(value) +
-                           ":'"});
+  findings_.push_back(
+      {scalar->getText(), Severity::Warning,
+       quoted(value) + " " + std::string(messages::kAtTemplate) + std::string(value) + ":'",
+       classes::kCallColon});
 }
 
 void CodeLinter::lintCode(const Yaml_Element* code) {
@@ -323,9 +326,10 @@ void CodeLinter::lintCode(const Yaml_Element* code) {
         if (value.size() < 2 || value.front() != '@') continue;
         const std::string_view name = value.substr(1);
         if (!isName(name) || !callable(name)) continue;
-        findings_.push_back({item->getText(), Severity::Warning,
-                             quoted(value) + " " + std::string(messages::kAtStatement) +
-                                 std::string(value) + ":'"});
+        findings_.push_back(
+            {item->getText(), Severity::Warning,
+             quoted(value) + " " + std::string(messages::kAtStatement) + std::string(value) + ":'",
+             classes::kCallColon});
       }
       continue;
     }
@@ -335,7 +339,8 @@ void CodeLinter::lintCode(const Yaml_Element* code) {
     for (std::size_t i = 1; i < calls.size(); ++i) {
       findings_.push_back({calls[i], Severity::Warning,
                            std::string(messages::kSecondCall) + std::string(calls.front()) +
-                               std::string(messages::kSecondCallEnd)});
+                               std::string(messages::kSecondCallEnd),
+                           classes::kTwoCalls});
     }
     forEachEntry(node, [&](std::string_view key, const Yaml_Element* value) {
       if (key.empty() || key.front() != '@') {
@@ -348,7 +353,8 @@ void CodeLinter::lintCode(const Yaml_Element* code) {
       forEachEntry(value, [&](std::string_view argument, const Yaml_Element* v) {
         if (builtInIf && (argument == "then" || argument == "else") && v->isHash()) {
           findings_.push_back({argument, Severity::Warning,
-                               quoted(argument) + " " + std::string(messages::kBranchIsHash)});
+                               quoted(argument) + " " + std::string(messages::kBranchIsHash),
+                               classes::kBranchHash});
         }
         if (!v->isScalar()) pending.push_back(v);
         return true;
@@ -404,7 +410,7 @@ PlacedFindings lintKesNames(const Yaml_Element* transform, const Yaml_Element* s
       message += "; " + std::string(messages::kDidYouMean) +
                  quoted(std::string(isCall ? "@" : "") + std::string(near)) + "?";
     }
-    findings.push_back({key, Severity::Warning, std::move(message)});
+    findings.push_back({key, Severity::Warning, std::move(message), classes::kKesName});
   }
   std::sort(findings.begin(), findings.end(),
             [](const Placed& a, const Placed& b) { return a.at.data() < b.at.data(); });

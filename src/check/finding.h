@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kesp::check {
@@ -15,6 +16,8 @@ struct Finding {
   std::size_t offset;  // byte offset into the text the finding is about
   Severity severity;
   std::string message;  // without position or severity word
+  // A warning's class (check/classes.h); empty for errors and notes.
+  std::string_view warningClass = {};
 };
 
 using Findings = std::vector<Finding>;
@@ -31,6 +34,7 @@ struct Placed {
   std::string_view at;
   Severity severity;
   std::string message;
+  std::string_view warningClass = {};
 };
 
 using PlacedFindings = std::vector<Placed>;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "check/byte_set.h"
+#include "check/classes.h"
 #include "check/code_lint.h"
 
 namespace kesp::check {
@@ -93,8 +94,8 @@ class Linter {
     }
     return true;
   }
-  void warn(const char* at, std::string message) {
-    findings_.push_back({offsetOf(at), Severity::Warning, std::move(message)});
+  void warn(const char* at, std::string_view warningClass, std::string message) {
+    findings_.push_back({offsetOf(at), Severity::Warning, std::move(message), warningClass});
   }
 
   void enterHash(const Yaml_Hash* hash);
@@ -198,10 +199,11 @@ void Linter::hashEntries(const Yaml_Hash* hash) {
     const std::string_view next = keys[i];
     if (!next.empty() || key.empty() || !inText(key) || !inText(next)) continue;
     if (!listAtKeyIndentation(text_, key, next)) continue;
-    warn(next.data(), "YAML reads these '- ' items as the list of " + quoted(key) +
-                          "; kesp reads " + quoted(key) +
-                          " as empty and the items as entries with empty keys; "
-                          "indent the items under the key");
+    warn(next.data(), classes::kListIndent,
+         "YAML reads these '- ' items as the list of " + quoted(key) + "; kesp reads " +
+             quoted(key) +
+             " as empty and the items as entries with empty keys; "
+             "indent the items under the key");
   }
 }
 
@@ -230,11 +232,13 @@ void Linter::compactHash(const Entry& e, const Yaml_Hash* hash) {
   if (compactLines_.count(lineStart)) return;  // one word per line
   if (gluedColon(inner)) {
     const std::string_view written = restOfLine(inner.data());
-    warn(inner.data(), "kesp reads " + excerpt(written) + " as a nested hash under " + quoted(inner) +
-                           " (YAML: text, as no blank follows the colon); quote the value");
+    warn(inner.data(), classes::kNestedHash,
+         "kesp reads " + excerpt(written) + " as a nested hash under " + quoted(inner) +
+             " (YAML: text, as no blank follows the colon); quote the value");
   } else {
-    warn(inner.data(), "kesp reads this value as a nested hash under " + quoted(inner) +
-                           ", not as text; quote the value if it is text");
+    warn(inner.data(), classes::kNestedHash,
+         "kesp reads this value as a nested hash under " + quoted(inner) +
+             ", not as text; quote the value if it is text");
   }
   compactLines_.insert(lineStart);
 }
@@ -263,17 +267,19 @@ void Linter::scalar(const Entry& e, std::string_view value) {
     while (p > text_.data() && isBreak(*p)) --p;
     while (p > text_.data() && isBlank(*p)) --p;
     if (*p != '|') return;
-    warn(p, "kesp keeps the indentation of every line of a '|' block in its value "
-            "(YAML removes the block's indentation)");
+    warn(p, classes::kBlockIndent,
+         "kesp keeps the indentation of every line of a '|' block in its value "
+         "(YAML removes the block's indentation)");
     return;
   }
   if (value.empty()) return;
   // `---` after the first line: a list item whose text is "--".
   if (e.key.empty() && before != ' ' && value.substr(0, 2) == "--" && value.data()[-1] == '-' &&
       (value.size() == 2 || isBlank(value[2]))) {
-    warn(value.data() - 1, "kesp reads '---' as the header only on the first line; here it is "
-                           "a list item '--' (YAML: a new document); remove it, or move it to "
-                           "the first line");
+    warn(value.data() - 1, classes::kYamlSyntax,
+         "kesp reads '---' as the header only on the first line; here it is "
+         "a list item '--' (YAML: a new document); remove it, or move it to "
+         "the first line");
     return;
   }
   if (value.front() == '\'' || value.front() == '"') {
@@ -287,37 +293,45 @@ void Linter::plainValue(std::string_view value) {
   const char* at = value.data();
   switch (value.front()) {
     case '[':
-      warn(at, "a YAML flow sequence '[...]' is text for kesp; write the items as '- ' lines "
-               "under the key, or quote the text");
+      warn(at, classes::kYamlSyntax,
+           "a YAML flow sequence '[...]' is text for kesp; write the items as '- ' lines "
+           "under the key, or quote the text");
       return;
     case '{':
-      warn(at, "a YAML flow mapping '{...}' is text for kesp; write one 'key: value' line each "
-               "under the key, or quote the text");
+      warn(at, classes::kYamlSyntax,
+           "a YAML flow mapping '{...}' is text for kesp; write one 'key: value' line each "
+           "under the key, or quote the text");
       return;
     case '&':
-      warn(at, "'&' begins a YAML anchor; kesp has none and reads it as text; remove it");
+      warn(at, classes::kYamlSyntax,
+           "'&' begins a YAML anchor; kesp has none and reads it as text; remove it");
       return;
     case '*':
-      warn(at, "'*' begins a YAML alias; kesp has none and reads it as text; write the value "
-               "out, or quote it");
+      warn(at, classes::kYamlSyntax,
+           "'*' begins a YAML alias; kesp has none and reads it as text; write the value "
+           "out, or quote it");
       return;
     case '!':
-      warn(at, "'!' begins a YAML tag; kesp reads it as text; remove it, or quote the value");
+      warn(at, classes::kYamlSyntax,
+           "'!' begins a YAML tag; kesp reads it as text; remove it, or quote the value");
       return;
     case '>':
-      warn(at, "'>' begins a YAML folded block; kesp reads it as text; write the value on one "
-               "line, or as a '|' block");
+      warn(at, classes::kYamlSyntax,
+           "'>' begins a YAML folded block; kesp reads it as text; write the value on one "
+           "line, or as a '|' block");
       return;
     case '#':
       if (isBlank(at[-1])) {
-        warn(at, "kesp keeps a comment after a key as its value (YAML: an empty value); move the "
-                 "comment to a line of its own");
+        warn(at, classes::kComment,
+             "kesp keeps a comment after a key as its value (YAML: an empty value); move the "
+             "comment to a line of its own");
       }
       return;
     case '-':
       if (value.size() > 1 && isBlank(value[1])) {
-        warn(at, "'- ' after a key or dash is a nested list in YAML; kesp reads it as text; "
-                 "write the inner items on lines of their own, indented below");
+        warn(at, classes::kYamlSyntax,
+             "'- ' after a key or dash is a nested list in YAML; kesp reads it as text; "
+             "write the inner items on lines of their own, indented below");
         return;
       }
       break;
@@ -333,9 +347,7 @@ void Linter::plainValue(std::string_view value) {
 void Linter::tail(std::string_view value, std::size_t from) {
   std::size_t last = value.size();
   while (last > from && isBlank(value[last - 1])) --last;
-  const auto look = [&value](std::size_t i) {
-    return static_cast<int>(TailBytes::has(value[i]));
-  };
+  const auto look = [&value](std::size_t i) { return static_cast<int>(TailBytes::has(value[i])); };
   for (std::size_t i = from; i < last; ++i) {
     // Four bytes at a time while none of them is one to look at.
     while (i + 4 <= last && !(look(i) | look(i + 1) | look(i + 2) | look(i + 3))) i += 4;
@@ -344,18 +356,21 @@ void Linter::tail(std::string_view value, std::size_t from) {
     if (!TailBytes::has(c)) continue;
     const char* at = value.data() + i;
     if (c == '#' && i > 0 && isBlank(value[i - 1])) {
-      warn(at, "kesp keeps a comment after a value as part of the value; move the comment to a "
-               "line of its own (or quote the value if the '#' is meant)");
+      warn(at, classes::kComment,
+           "kesp keeps a comment after a value as part of the value; move the comment to a "
+           "line of its own (or quote the value if the '#' is meant)");
       return;
     }
     if (c == '\'' || c == '"') {
-      warn(at, "kesp removes quote characters inside a value (YAML keeps them here); quote the "
-               "whole value with the other kind of quote");
+      warn(at, classes::kQuoting,
+           "kesp removes quote characters inside a value (YAML keeps them here); quote the "
+           "whole value with the other kind of quote");
       return;
     }
     if (c == '\\') {
-      warn(at, "kesp reads a backslash in a value as an escape (YAML keeps it here); put the "
-               "value in single quotes");
+      warn(at, classes::kQuoting,
+           "kesp reads a backslash in a value as an escape (YAML keeps it here); put the "
+           "value in single quotes");
       return;
     }
     if (c == '\t') {
@@ -363,17 +378,20 @@ void Linter::tail(std::string_view value, std::size_t from) {
       std::size_t j = i;
       while (j < last && isBlank(value[j])) ++j;
       if (j < last && value[j] == '#') continue;
-      warn(at, "a tab in a value: kesp keeps it as part of the text; write a space instead");
+      warn(at, classes::kTab,
+           "a tab in a value: kesp keeps it as part of the text; write a space instead");
       return;
     }
     if (c == ':' && (i + 1 == value.size() || isBlank(value[i + 1]))) {
-      warn(at, "YAML reads ': ' inside a value as a nested mapping (an error there); kesp reads "
-               "text; quote the value");
+      warn(at, classes::kNestedHash,
+           "YAML reads ': ' inside a value as a nested mapping (an error there); kesp reads "
+           "text; quote the value");
       return;
     }
   }
   if (last < value.size()) {
-    warn(value.data() + last, "kesp keeps trailing blanks in the value (YAML drops them); remove them");
+    warn(value.data() + last, classes::kTrailingBlank,
+         "kesp keeps trailing blanks in the value (YAML drops them); remove them");
   }
 }
 
@@ -386,8 +404,9 @@ void Linter::quotedValue(std::string_view value) {
     if (quote == '\'') {
       if (c != '\'') continue;
       if (i + 1 < value.size() && value[i + 1] == '\'') {
-        warn(at, "kesp reads '' inside single quotes as a closing and an opening quote, so the "
-                 "quote character is lost; write the value in double quotes");
+        warn(at, classes::kQuoting,
+             "kesp reads '' inside single quotes as a closing and an opening quote, so the "
+             "quote character is lost; write the value in double quotes");
         return;
       }
       break;
@@ -408,15 +427,17 @@ void Linter::quotedValue(std::string_view value) {
       if (alike) i += 2;
     }
     if (!alike) {
-      warn(at, "kesp reads the escape " + quoted(value.substr(i - 1, 2)) +
-                   " differently from YAML (kesp knows \\n, \\r, \\t and \\xHH); write the "
-                   "character itself, or \\xHH");
+      warn(at, classes::kQuoting,
+           "kesp reads the escape " + quoted(value.substr(i - 1, 2)) +
+               " differently from YAML (kesp knows \\n, \\r, \\t and \\xHH); write the "
+               "character itself, or \\xHH");
       return;
     }
   }
   if (i >= value.size()) {
-    warn(value.data(), "the quote is not closed on its line (kesp values are one line each); "
-                       "close it");
+    warn(value.data(), classes::kQuoting,
+         "the quote is not closed on its line (kesp values are one line each); "
+         "close it");
     return;
   }
   // After the closing quote YAML allows blanks and a comment only.
@@ -424,18 +445,21 @@ void Linter::quotedValue(std::string_view value) {
   while (j < value.size() && isBlank(value[j])) ++j;
   if (j == value.size()) {
     if (j > i + 1) {
-      warn(value.data() + i + 1,
-           "kesp keeps the blanks after the closing quote in the value (YAML drops them); remove them");
+      warn(value.data() + i + 1, classes::kTrailingBlank,
+           "kesp keeps the blanks after the closing quote in the value (YAML drops them); remove "
+           "them");
     }
     return;
   }
   if (value[j] == '#' && j > i + 1) {
-    warn(value.data() + j, "kesp keeps a comment after a value as part of the value; move the "
-                           "comment to a line of its own");
+    warn(value.data() + j, classes::kComment,
+         "kesp keeps a comment after a value as part of the value; move the "
+         "comment to a line of its own");
     return;
   }
-  warn(value.data() + j, "kesp adds the text after the closing quote to the value (YAML refuses "
-                         "it); quote the whole value");
+  warn(value.data() + j, classes::kQuoting,
+       "kesp adds the text after the closing quote to the value (YAML refuses "
+       "it); quote the whole value");
 }
 
 }  // namespace
@@ -475,7 +499,8 @@ std::optional<Finding> explainRepeatedKey(std::string_view text, const Yaml_Elem
         return Finding{offset, Severity::Error,
                        "these '- ' items stand at the indentation of " + quoted(owner) +
                            ", so kesp reads them as entries with empty keys of this hash; "
-                           "indent the list under " + quoted(owner)};
+                           "indent the list under " +
+                           quoted(owner)};
       }
     }
     return Finding{offset, Severity::Error,
