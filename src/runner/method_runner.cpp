@@ -489,10 +489,15 @@ const Yaml_Element* YamlLangMethodRunner::evaluate(const Yaml_Element* code) {
     code = evaluateAllButLast(*this, code);
   }
   if (!code->isHash()) return endEvaluations(entered, evaluateValue(*this, code));
-  KESP_TRACE_SCOPE(trace::FrameKind::Call, code);
+  // Entered by hand: a guard would keep this frame for its cleanup.
+  KESP_TRACE_PUSH(trace::FrameKind::Call, code);
   const StartedCall call = startCall(*this, *code);
-  if (!call.callee) return endEvaluations(entered, call.result);
+  if (!call.callee) {
+    KESP_TRACE_POP();
+    return endEvaluations(entered, call.result);
+  }
   const Yaml_Element* result = call.callee->run();
+  KESP_TRACE_POP();
   // Last, and given what it needs, so that nothing of this frame is kept
   // for after the run.
   return endCall(*call.callee, result, entered);
