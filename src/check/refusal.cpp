@@ -138,10 +138,22 @@ std::string barHint(const Text& text, std::size_t bar, std::size_t stopped) {
   return "a value beginning with '|' is a block literal in kesp; quote the value ('| a | b |')";
 }
 
-Refusal explainHeader(const Text& text, std::size_t stopped) {
+// The header as the caller wants it written.
+std::string headerFor(std::string_view expectedTag) {
+  // A source document may carry any tag.
+  return "--- !" + std::string(expectedTag.empty() ? std::string_view("NAME") : expectedTag);
+}
+
+Refusal explainHeader(const Text& text, std::size_t stopped, std::string_view expectedTag) {
   std::size_t p = stopped;
   while (p > 0 && isBlank(text.at(p - 1))) --p;
-  if (p > 0 && text.at(p - 1) == '!') return {stopped, "write the tag's name right after '!' (--- !KESP)"};
+  if (p > 0 && text.at(p - 1) == '!') {
+    if (text.at(stopped) == '!') {
+      const std::string fix = "write one '!' and the name (" + headerFor(expectedTag) + ")";
+      return {p - 1, "'!!' begins a YAML tag handle, which kesp does not read: " + fix};
+    }
+    return {stopped, "write the tag's name right after '!' (" + headerFor(expectedTag) + ")"};
+  }
   // The body's first line is `|` with more on its line.
   if (p > 0 && text.at(p - 1) == '|') return {p - 1, barHint(text, p - 1, stopped)};
   return {stopped, {}};
@@ -228,6 +240,55 @@ bool explainBlockEnd(const Text& text, const Line& line, Refusal& out) {
   return false;
 }
 
+std::string columns(std::size_t n) {
+  return n == 1 ? std::string("one column") : std::to_string(n) + " columns";
+}
+
+// A '- ' item deeper than the innermost block open there, under a '- ' item:
+// one of the two is out of line with their siblings.
+bool explainItemDepth(const Text& text, const Line& line, Refusal& out) {
+  Line above;
+  if (!startsWith(text.content(line), "-") || !text.previousContent(line, above) ||
+      !startsWith(text.content(above), "-")) {
+    return false;
+  }
+  const std::size_t deep = text.width(line);
+  const std::size_t shallow = text.width(above);
+  if (shallow >= deep) return false;
+  // Items before `above` at this line's indentation: `above` left their
+  // list and was read one level out, so this line found no list to join.
+  for (Line cur = above; text.previousContent(cur, cur);) {
+    if (text.width(cur) > deep) continue;
+    if (text.width(cur) < deep || !startsWith(text.content(cur), "-")) break;
+    out = {above.content,
+           "this '- ' item is " + columns(deep - shallow) +
+               " less indented than the items before it: kesp reads it one level out (in a "
+               "hash, as an entry with the empty key), not as one of them; indent it like them",
+           line.content, "kesp stopped here: after that item, nothing open is this deep"};
+    return true;
+  }
+  out = {line.content, "this '- ' item is " + columns(deep - shallow) +
+                           " deeper than the item above, its sibling: kesp reads it as that "
+                           "item's value continued; indent it like its siblings"};
+  return true;
+}
+
+// After the dash or colon: a tab, which spaces skipping stops at.
+bool tabAfterIndicator(const Text& text, const Line& line) {
+  const std::string_view content = text.content(line);
+  std::size_t n = 0;
+  if (startsWith(content, "-")) {
+    n = 1;
+  } else {
+    while (n < content.size() && isNameChar(content[n])) ++n;
+    while (n < content.size() && content[n] == ' ') ++n;
+    if (n == 0 || n == content.size() || content[n] != ':') return false;
+    ++n;
+  }
+  while (n < content.size() && content[n] == ' ') ++n;
+  return n < content.size() && content[n] == '\t';
+}
+
 // A line indented deeper than any block open there.
 Refusal explainDeeper(const Text& text, const Line& line) {
   const std::size_t at = line.content;
@@ -243,6 +304,13 @@ Refusal explainDeeper(const Text& text, const Line& line) {
     // The line above stands at the same depth and was read at an outer level.
     return {at, "indented between two levels: kesp read the line above at the outer level; indent "
                 "these lines like one of the levels above"};
+  }
+  if (tabAfterIndicator(text, above)) {
+    return {at, std::string("a tab after the ") +
+                    (startsWith(text.content(above), "-") ? "'-'" : "':'") +
+                    " above makes the rest of that line text (a call written there is not "
+                    "called), so the lines below cannot belong to it; write a space in place of "
+                    "the tab"};
   }
   const std::string_view value = text.value(above);
   if (!value.empty()) {
@@ -273,6 +341,7 @@ Refusal explainDeeper(const Text& text, const Line& line) {
       default: break;
     }
   }
+  if (Refusal item{}; explainItemDepth(text, line, item)) return item;
   if (looksLikeEntry(text.content(line))) {
     return {at, "indented deeper than the entry above, which has a value: indent it like that entry"};
   }
@@ -331,6 +400,39 @@ Refusal explainAfterName(const Text& text, const Line& line, std::size_t stopped
                        " cannot stand in a key: keys are names (letters, digits and _ * + @ -)"};
 }
 
+// The body begins on the header's line when more than the tag follows
+// '---'. Reading stopped there: what follows the tag is what to move.
+bool explainHeaderLine(const Text& text, std::size_t stopped, Refusal& out) {
+  // After the byte-order mark, if there is one.
+  std::size_t p = text.at(0) == '\xEF' && text.at(1) == '\xBB' && text.at(2) == '\xBF' ? 3 : 0;
+  if (text.at(p) != '-' || text.at(p + 1) != '-' || text.at(p + 2) != '-') return false;
+  p += 3;
+  while (text.at(p) == ' ') ++p;
+  const bool tagged = text.at(p) == '!';
+  if (tagged) {
+    ++p;
+    while (text.at(p) == ' ') ++p;
+    while (p < text.size() && isNameChar(text.at(p))) ++p;
+    while (text.at(p) == ' ') ++p;
+  }
+  const Line line = text.lineAt(p);
+  if (line.start != 0 || stopped < p || stopped > line.end || p >= line.end) return false;
+  if (text.at(p) == '\t') {
+    out = {p,
+           "a tab after the header's '---' or tag: kesp reads the rest of the line as the "
+           "body's first line, and a line cannot begin with a tab; write a space in place of "
+           "the tab, or begin the body on the next line"};
+    return true;
+  }
+  // An entry or an item written there is the body's first line, as meant.
+  const std::string_view rest = std::string_view(text.content(line)).substr(p - line.content);
+  if (looksLikeEntry(rest) || startsWith(rest, "-")) return false;
+  out = {p, std::string(tagged ? "text after the header's tag" : "text after the header's '---'") +
+                ": kesp reads it as the body's first line; move it to a line of its own below "
+                "the header, or remove it"};
+  return true;
+}
+
 // Reads the text again as kesp's reader does, up to where it stops: was the
 // line at `stopped` indented deeper than the innermost block open there?
 // (The cursor then stands at the line's content, as it does for a line that
@@ -354,12 +456,14 @@ bool stoppedDeeper(std::string_view source, std::size_t stopped, std::size_t lin
 
 }  // namespace
 
-Refusal explainRefusal(std::string_view source, std::size_t stopped, std::string_view message) {
+Refusal explainRefusal(std::string_view source, std::size_t stopped, std::string_view message,
+                       std::string_view expectedTag) {
   const Text text(source);
   stopped = std::min(stopped, source.size());
   if (message == "YAML Type Error") return explainType(text, stopped);
-  if (message == "YAML Initialization Error") return explainHeader(text, stopped);
+  if (message == "YAML Initialization Error") return explainHeader(text, stopped, expectedTag);
   if (message != "YAML Error") return {stopped, {}};
+  if (Refusal header{}; explainHeaderLine(text, stopped, header)) return header;
 
   // Right after `|` and blanks: more text on the indicator's line.
   std::size_t back = stopped;
@@ -383,7 +487,8 @@ Refusal explainRefusal(std::string_view source, std::size_t stopped, std::string
     }
     return {line.content, "the first line of a '|' block must be indented deeper than its key"};
   }
-  if (stopped >= source.size()) return {stopped, {}};
+  // At the end of the input, a last line without its line break is still read.
+  if (stopped >= source.size() && line.blank()) return {stopped, {}};
 
   const char c = text.at(stopped);
   if (stopped == line.start && isBlank(c)) return {line.content, badStartHint(text, line, stopped)};

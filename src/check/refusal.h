@@ -26,7 +26,9 @@ struct Refusal {
 };
 
 /// `message` is the reader's Yaml_Error message, `stopped` the byte offset
-/// where reading stopped (Yaml_Error::offset()).
-Refusal explainRefusal(std::string_view text, std::size_t stopped, std::string_view message);
+/// where reading stopped (Yaml_Error::offset()), `expectedTag` the tag the
+/// document was loaded with (empty: any).
+Refusal explainRefusal(std::string_view text, std::size_t stopped, std::string_view message,
+                       std::string_view expectedTag = {});
 
 }  // namespace kesp::check

@@ -60,6 +60,17 @@ TEST(ExplainRefusal, PointsAtTheWrongLineAndNamesTheFix) {
       {"", "- name: x\n    size: 3\n", "2:5", "deeper than the entry above"},
       {"", "a:\n    b: 1\n  c: 2\n  d: 3\n", "4:3", "between two levels"},
       {"", "a:\n  b: 1\n\tc: 2\n", "3:2", "tab"},
+      // '- ' items out of line with their siblings.
+      {"", "a:\n  - x\n   - y\n", "3:4", "one column deeper than the item above"},
+      {"", "a:\n  - x\n    - y\n", "3:5", "2 columns deeper than the item above"},
+      {"", "- x\n  - y\n", "2:3", "2 columns deeper than the item above"},
+      {"", "a:\n  - x\n  - y\n - z\n  - w\n", "4:2", "one column less indented"},
+      {"", "- a:\n    - x\n   - y\n    - z\n", "3:4", "less indented than the items before"},
+      // A tab after the dash or colon makes the rest of the line text.
+      {"", "a:\n  -\t@print:\n      msg: x\n", "3:7", "a tab after the '-' above"},
+      {"", "a:\t@print:\n  msg: x\n", "2:3", "a tab after the ':' above"},
+      // A last line without its line break.
+      {"", "a: 1\nb", "2:1", "no ':' after its name"},
       // The header.
       {"", "--- !\na: 1\n", "1:6", "tag's name"},
       {"", "| x\n", "1:1", "quote the value"},
@@ -67,18 +78,52 @@ TEST(ExplainRefusal, PointsAtTheWrongLineAndNamesTheFix) {
       {"KESP", "a: 1\n", "1:1", "begin the file with '--- !KESP'"},
       {"KESP", "# a transform\n--- !KESP\na: 1\n", "2:1", "the file's first line"},
       {"VOLP", "---\nmain: x\n", "1:1", "has no tag"},
+      {"VOLP", "--- !\nmain: x\n", "1:6", "(--- !VOLP)"},
+      {"KESP", "--- !\n", "1:6", "(--- !KESP)"},
+      {"VOLP", "--- !!VOLP\nmain: x\n", "1:5", "write one '!' and the name (--- !VOLP)"},
+      {"", "--- !!str\na: 1\n", "1:5", "tag handle"},
+      // Text after the header on its line is read as the body's first line.
+      {"", "---\ta: 1\n", "1:4", "a tab after the header's '---' or tag"},
+      {"", "--- !A\tb: 1\n", "1:7", "a tab after the header's '---' or tag"},
+      {"VOLP", "--- !VOLP x\nmain: x\n", "1:11", "text after the header's tag"},
+      {"", "--- notes\n", "1:5", "text after the header's '---'"},
+      {"", "\xEF\xBB\xBF--- !A b\n", "1:11", "text after the header's tag"},
+      {"", "--- a: 1\n  b\n", "2:3", "values are one line each"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    try {
-      loadYaml(c.tag, c.text);
-      ADD_FAILURE() << "read without a word";
-    } catch (const Yaml_Error& e) {
-      const Refusal r = explainRefusal(c.text, e.offset(), e.getMessage());
-      const Yaml_Position p = Yaml_LineIndex(c.text).position(r.offset);
-      EXPECT_EQ(std::to_string(p.line) + ":" + std::to_string(p.column), c.at) << r.hint;
-      EXPECT_NE(r.hint.find(c.hint), std::string::npos) << r.hint;
+    // CR LF line breaks read as LF do, and are explained at the same place.
+    for (const bool crlf : {false, true}) {
+      std::string text = c.text;
+      if (crlf) {
+        for (std::size_t i = 0; (i = text.find('\n', i)) != std::string::npos; i += 2) {
+          text.insert(i, 1, '\r');
+        }
+      }
+      SCOPED_TRACE(text);
+      try {
+        loadYaml(c.tag, text);
+        ADD_FAILURE() << "read without a word";
+      } catch (const Yaml_Error& e) {
+        const Refusal r = explainRefusal(text, e.offset(), e.getMessage(), c.tag);
+        const Yaml_Position p = Yaml_LineIndex(text).position(r.offset);
+        EXPECT_EQ(std::to_string(p.line) + ":" + std::to_string(p.column), c.at) << r.hint;
+        EXPECT_NE(r.hint.find(c.hint), std::string::npos) << r.hint;
+      }
     }
+  }
+}
+
+TEST(ExplainRefusal, NotesWhereReadingStoppedAfterAnItemOutOfLine) {
+  // The item at line 3 is the slip; kesp stops only at the item after it.
+  const std::string_view text = "a:\n  - x\n - y\n  - z\n";
+  try {
+    loadYaml("", text);
+    ADD_FAILURE() << "read without a word";
+  } catch (const Yaml_Error& e) {
+    const Refusal r = explainRefusal(text, e.offset(), e.getMessage());
+    EXPECT_EQ(Yaml_LineIndex(text).position(r.offset).line, 3u);
+    ASSERT_NE(r.cause, Refusal::kNoCause);
+    EXPECT_EQ(Yaml_LineIndex(text).position(r.cause).line, 4u);
   }
 }
 
