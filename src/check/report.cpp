@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 
 #include "check/classes.h"
+#include "check/json_text.h"
 
 namespace kesp::check {
 
@@ -73,67 +75,11 @@ bool lineIgnores(std::string_view line, std::string_view name) {
   return false;
 }
 
-// JSON text: escapes for quotes, backslashes and control bytes; a byte that
-// is no part of valid UTF-8 becomes U+FFFD, as JSON must be UTF-8.
-void appendJson(std::string& out, std::string_view text) {
-  out += '"';
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          if (c < 0x20 || c == 0x7F) {
-            constexpr char kHex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++i;
-      continue;
-    }
-    // The length a valid sequence starting here has, or 0.
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    if (c >= 0xC2 && c <= 0xDF) length = 2, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) length = 3, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) length = 4, min = 0x10000;
-    std::uint32_t cp = length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
-    bool valid = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto d = static_cast<unsigned char>(text[i + k]);
-      valid = (d & 0xC0) == 0x80;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    valid = valid && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (valid) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  out += '"';
-}
-
-std::string json(std::string_view text) {
-  std::string out;
-  appendJson(out, text);
-  return out;
-}
-
-// A file name as a URI reference: bytes outside the unreserved set and '/'
-// percent-encoded.
+// A file name as a URI: bytes outside the unreserved set and '/'
+// percent-encoded; an absolute path as a file: URI, since a relative
+// reference that starts with '/' would not combine with a base URI.
 std::string uriOf(std::string_view name) {
-  std::string out;
+  std::string out = name.starts_with('/') ? "file://" : "";
   constexpr char kHex[] = "0123456789ABCDEF";
   for (const char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
@@ -195,14 +141,48 @@ bool Reporter::silenced(const Entry& entry) const {
          lineIgnores(entry.document->lines.lineText(place.line - 1), entry.warningClass);
 }
 
-void Reporter::trim(std::vector<Group>& groups, std::size_t limit, std::size_t& dropped) {
+// In line order: by document, by offset, then as given.
+void Reporter::sortInLineOrder(std::vector<Group>& groups) {
   std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
     if (a.rank != b.rank) return a.rank < b.rank;
     if (a.head.offset != b.head.offset) return a.head.offset < b.head.offset;
     return a.order < b.order;
   });
+}
+
+std::size_t Reporter::keyOf(const Group& group) {
+  const std::size_t h = std::hash<std::string_view>()(group.head.message);
+  return h ^ (group.rank * 0x9E3779B97F4A7C15ull + group.head.offset * 0xC2B2AE3D27D4EB4Full +
+              static_cast<std::size_t>(group.head.severity));
+}
+
+void Reporter::dropRepeats(std::vector<Group>& groups) {
+  // Sorted, so a repeat follows the first of its place and cause. A finding
+  // with no place is no repeat: nothing says two of them are about one thing.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    bool repeat = false;
+    const Entry& h = groups[i].head;
+    for (std::size_t j = kept; h.document && j-- > 0 && groups[j].rank == groups[i].rank &&
+                               groups[j].head.offset == h.offset;) {
+      repeat =
+          repeat || (groups[j].head.severity == h.severity && groups[j].head.message == h.message);
+    }
+    if (repeat) continue;
+    if (kept != i) groups[kept] = std::move(groups[i]);
+    ++kept;
+  }
+  groups.resize(kept);
+}
+
+void Reporter::trim(std::vector<Group>& groups, std::size_t limit, std::size_t& dropped) {
+  sortInLineOrder(groups);
+  dropRepeats(groups);
   if (groups.size() > limit) {
-    dropped += groups.size() - limit;
+    for (std::size_t i = limit; i < groups.size(); ++i) {
+      // Counted once: the same finding given again later is no new one.
+      if (droppedKeys_.insert(keyOf(groups[i])).second) ++dropped;
+    }
     groups.resize(limit);
   }
 }
@@ -214,16 +194,16 @@ void Reporter::add(Entry entry) {
   }
   lastKept_ = false;
   if (silenced(entry)) return;
-  if (entry.severity == Severity::Error) ++errors_;
-  if (entry.severity == Severity::Warning) ++warnings_;
   // Errors are never trimmed: they sit under the empty class.
   const std::string_view key =
       entry.severity == Severity::Warning ? entry.warningClass : std::string_view();
+  const std::size_t rank = rankOf(entry.document);
+  Group group{std::move(entry), {}, rank, order_++};
+  if (!droppedKeys_.empty() && droppedKeys_.contains(keyOf(group))) return;
   std::vector<Group>& groups = byClass_[key];
   const std::size_t limit = options_.maxPerClass;
-  if (!key.empty() && limit > 0 && groups.size() >= 2 * limit) trim(groups, limit, dropped_[key]);
-  const std::size_t rank = rankOf(entry.document);
-  groups.push_back({std::move(entry), {}, rank, order_++});
+  if (!key.empty() && limit > 0 && groups.size() / 2 >= limit) trim(groups, limit, dropped_[key]);
+  groups.push_back(std::move(group));
   last_ = &groups;
   lastKept_ = true;
 }
@@ -246,49 +226,56 @@ void Reporter::reportPlaceless(Severity severity, const std::string& message,
 }
 
 void Reporter::finish() {
-  std::map<std::string_view, std::size_t> more = dropped_;
   std::vector<Group> all;
   for (auto& [key, groups] : byClass_) {
-    if (!key.empty() && options_.maxPerClass > 0) trim(groups, options_.maxPerClass, more[key]);
     for (Group& g : groups) all.push_back(std::move(g));
   }
   byClass_.clear();
-  std::erase_if(more, [](const auto& entry) { return entry.second == 0; });
-  std::stable_sort(all.begin(), all.end(), [](const Group& a, const Group& b) {
-    if (a.rank != b.rank) return a.rank < b.rank;
-    if (a.head.offset != b.head.offset) return a.head.offset < b.head.offset;
-    return a.order < b.order;
-  });
+  sortInLineOrder(all);
+  dropRepeats(all);
 
-  // One finding per place and cause: a repeat of a finding at its place is
-  // dropped, and so is a warning whose suggestion the error at the same
-  // place already makes.
+  // A warning whose suggestion the error at its place already makes, given
+  // before or after it, says nothing more.
+  std::vector<bool> echo(all.size(), false);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Entry& h = all[i].head;
+    const std::string_view s = suggestionOf(h.message);
+    if (h.severity != Severity::Warning || !h.document || s.empty()) continue;
+    const auto makesIt = [&](std::size_t j) {
+      return all[j].head.severity == Severity::Error && suggestionOf(all[j].head.message) == s;
+    };
+    const auto samePlace = [&](std::size_t j) {
+      return all[j].rank == all[i].rank && all[j].head.offset == h.offset;
+    };
+    for (std::size_t j = i; !echo[i] && j-- > 0 && samePlace(j);) echo[i] = makesIt(j);
+    for (std::size_t j = i + 1; !echo[i] && j < all.size() && samePlace(j); ++j)
+      echo[i] = makesIt(j);
+  }
+
+  // Then the limit, on what is left: the first of each class in line order
+  // are shown, the rest counted.
+  std::map<std::string_view, std::size_t> more = dropped_;
+  std::map<std::string_view, std::size_t> shownOf;
   std::vector<Group> shown;
   shown.reserve(all.size());
   for (std::size_t i = 0; i < all.size(); ++i) {
+    if (echo[i]) continue;
     const Entry& h = all[i].head;
-    bool repeat = false;
-    for (std::size_t j = i;
-         j-- > 0 && all[j].rank == all[i].rank && all[j].head.offset == h.offset;) {
-      const Entry& o = all[j].head;
-      if (o.severity == h.severity && o.message == h.message) repeat = true;
-    }
-    for (std::size_t j = i + 1; h.severity == Severity::Warning && j < all.size() &&
-                                all[j].rank == all[i].rank && all[j].head.offset == h.offset;
-         ++j) {
-      const Entry& o = all[j].head;
-      const std::string_view s = suggestionOf(h.message);
-      if (o.severity == Severity::Error && !s.empty() && suggestionOf(o.message) == s)
-        repeat = true;
-    }
-    if (h.document == nullptr) repeat = false;
-    if (repeat) {
-      if (h.severity == Severity::Error) --errors_;
-      if (h.severity == Severity::Warning) --warnings_;
+    if (h.severity == Severity::Warning && !h.warningClass.empty() && options_.maxPerClass > 0 &&
+        ++shownOf[h.warningClass] > options_.maxPerClass) {
+      if (droppedKeys_.insert(keyOf(all[i])).second) ++more[h.warningClass];
       continue;
     }
     shown.push_back(std::move(all[i]));
   }
+  std::erase_if(more, [](const auto& entry) { return entry.second == 0; });
+  errors_ = 0;
+  warnings_ = 0;
+  for (const Group& g : shown) {
+    if (g.head.severity == Severity::Error) ++errors_;
+    if (g.head.severity == Severity::Warning) ++warnings_;
+  }
+  for (const auto& entry : more) warnings_ += static_cast<int>(entry.second);
 
   switch (options_.format) {
     case Format::Gnu: writeGnu(shown, more); break;
@@ -333,8 +320,12 @@ void Reporter::writeGnu(const std::vector<Group>& groups,
     out += line;
     out += '\n';
     out += ' ' + std::string(number.size(), ' ') + " | " + std::string(prefix.size(), ' ');
-    // Tabs stay tabs under the line, so the caret lines up however they show.
-    for (std::size_t i = 0; i < column && i < line.size(); ++i) out += line[i] == '\t' ? '\t' : ' ';
+    // Tabs stay tabs under the line, so the caret lines up however they show;
+    // a character of several UTF-8 bytes takes one blank, as it shows as one.
+    for (std::size_t i = 0; i < column && i < line.size(); ++i) {
+      if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+      out += line[i] == '\t' ? '\t' : ' ';
+    }
     out += "^\n";
   };
   for (const Group& g : groups) {
@@ -361,20 +352,20 @@ void Reporter::writeJson(const std::vector<Group>& groups,
       return;
     }
     const Place p = placeOf(*e.document, e.offset);
-    out += "\"file\":" + json(e.document->name) + ",\"line\":" + std::to_string(p.line) +
+    out += "\"file\":" + jsonString(e.document->name) + ",\"line\":" + std::to_string(p.line) +
            ",\"column\":" + std::to_string(p.column);
   };
   for (const Group& g : groups) {
     out += '{';
     place(g.head);
     out += ",\"severity\":\"" + std::string(kindWord(g.head.severity)) + "\",\"class\":";
-    out += g.head.warningClass.empty() ? std::string("null") : json(g.head.warningClass);
-    out += ",\"message\":" + json(g.head.message) + ",\"notes\":[";
+    out += g.head.warningClass.empty() ? std::string("null") : jsonString(g.head.warningClass);
+    out += ",\"message\":" + jsonString(g.head.message) + ",\"notes\":[";
     for (std::size_t i = 0; i < g.notes.size(); ++i) {
       if (i > 0) out += ',';
       out += '{';
       place(g.notes[i]);
-      out += ",\"message\":" + json(g.notes[i].message) + '}';
+      out += ",\"message\":" + jsonString(g.notes[i].message) + '}';
     }
     out += "]}\n";
     if (out.size() > 1 << 16) {
@@ -384,7 +375,7 @@ void Reporter::writeJson(const std::vector<Group>& groups,
   }
   for (const auto& [warningClass, count] : more) {
     out += "{\"file\":null,\"line\":null,\"column\":null,\"severity\":\"note\",\"class\":" +
-           json(warningClass) + ",\"message\":" + json(moreText(count, warningClass)) +
+           jsonString(warningClass) + ",\"message\":" + jsonString(moreText(count, warningClass)) +
            ",\"notes\":[]}\n";
   }
   std::fwrite(out.data(), 1, out.size(), out_);
@@ -398,25 +389,30 @@ void Reporter::writeSarif(const std::vector<Group>& groups,
                         "{\"$schema\":\"https://json.schemastore.org/"
                         "sarif-2.1.0.json\",\"version\":\"2.1.0\",\"runs\":[{"
                         "\"tool\":{\"driver\":{\"name\":\"kesp-check\",\"version\":") +
-                    json(options_.version) + ",\"rules\":[";
+                    jsonString(options_.version) + ",\"rules\":[";
   out +=
       "{\"id\":\"error\",\"shortDescription\":{\"text\":\"what kesp stops at, or refuses to "
       "read\"},"
       "\"defaultConfiguration\":{\"level\":\"error\"}}";
   for (const classes::Class& c : classes::kAll) {
-    out += ",{\"id\":" + json(c.name) + ",\"shortDescription\":{\"text\":" + json(c.summary) +
+    out += ",{\"id\":" + jsonString(c.name) +
+           ",\"shortDescription\":{\"text\":" + jsonString(c.summary) +
            "},\"defaultConfiguration\":{\"level\":\"warning\"}}";
   }
   out += "]}},\"columnKind\":\"unicodeCodePoints\",\"results\":[";
-  const auto ruleIndex = [](std::string_view name) {
+  // The rule's place in the list, or -1 for a class the list lacks, which
+  // SARIF reads as "not given" where a wrong index would name another rule.
+  const auto ruleIndex = [&](std::string_view name) -> long long {
+    if (name == kErrorRule) return 0;
     for (std::size_t i = 0; i < std::size(classes::kAll); ++i) {
-      if (classes::kAll[i].name == name) return i + 1;
+      if (classes::kAll[i].name == name) return static_cast<long long>(i + 1);
     }
-    return std::size_t(0);
+    return -1;
   };
   const auto location = [&out](const Entry& e) {
     const Place p = placeOf(*e.document, e.offset);
-    out += "\"physicalLocation\":{\"artifactLocation\":{\"uri\":" + json(uriOf(e.document->name)) +
+    out += "\"physicalLocation\":{\"artifactLocation\":{\"uri\":" +
+           jsonString(uriOf(e.document->name)) +
            "},\"region\":{\"startLine\":" + std::to_string(p.line) +
            ",\"startColumn\":" + std::to_string(codePointColumn(p)) + "}}";
   };
@@ -426,9 +422,9 @@ void Reporter::writeSarif(const std::vector<Group>& groups,
     if (!first) out += ',';
     first = false;
     const std::string_view rule = h.warningClass.empty() ? kErrorRule : h.warningClass;
-    out += "{\"ruleId\":" + json(rule) + ",\"ruleIndex\":" + std::to_string(ruleIndex(rule)) +
+    out += "{\"ruleId\":" + jsonString(rule) + ",\"ruleIndex\":" + std::to_string(ruleIndex(rule)) +
            ",\"level\":\"" + std::string(kindWord(h.severity)) +
-           "\",\"message\":{\"text\":" + json(h.message) + "}";
+           "\",\"message\":{\"text\":" + jsonString(h.message) + "}";
     if (h.document) {
       out += ",\"locations\":[{";
       location(h);
@@ -446,10 +442,11 @@ void Reporter::writeSarif(const std::vector<Group>& groups,
       firstNote = false;
       out += "{\"id\":" + std::to_string(id++) + ',';
       location(n);
-      out += ",\"message\":{\"text\":" + json(n.message) + "}}";
+      out += ",\"message\":{\"text\":" + jsonString(n.message) + "}}";
     }
     if (!firstNote) out += ']';
-    if (!placeless.empty()) out += ",\"properties\":{\"notes\":" + json(placeless.substr(1)) + "}";
+    if (!placeless.empty())
+      out += ",\"properties\":{\"notes\":" + jsonString(placeless.substr(1)) + "}";
     out += '}';
   }
   out += "],\"invocations\":[{\"executionSuccessful\":true";
@@ -460,7 +457,8 @@ void Reporter::writeSarif(const std::vector<Group>& groups,
       if (!firstMore) out += ',';
       firstMore = false;
       out +=
-          "{\"level\":\"note\",\"message\":{\"text\":" + json(moreText(count, warningClass)) + "}}";
+          "{\"level\":\"note\",\"message\":{\"text\":" + jsonString(moreText(count, warningClass)) +
+          "}}";
     }
     out += ']';
   }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "check/finding.h"
@@ -69,8 +70,8 @@ class Reporter {
   /// must still be alive.
   void finish();
 
-  /// Errors and warnings found and not turned off, shown or counted; final
-  /// after finish().
+  /// Errors and warnings found and not turned off, shown or counted (a
+  /// repeat not counted again); final after finish().
   int errors() const { return errors_; }
   int warnings() const { return warnings_; }
 
@@ -92,6 +93,11 @@ class Reporter {
   void add(Entry entry);
   bool silenced(const Entry& entry) const;
   std::size_t rankOf(const Document* document);
+  static void sortInLineOrder(std::vector<Group>& groups);
+  // Keeps the first of each place, severity and message; sorted groups.
+  static void dropRepeats(std::vector<Group>& groups);
+  // A hash of what makes a finding a repeat: place, severity, message.
+  static std::size_t keyOf(const Group& group);
   void trim(std::vector<Group>& groups, std::size_t limit, std::size_t& dropped);
 
   void writeGnu(const std::vector<Group>& groups,
@@ -109,6 +115,9 @@ class Reporter {
   // as it grows and a million warnings never sit in memory at once.
   std::map<std::string_view, std::vector<Group>> byClass_;
   std::map<std::string_view, std::size_t> dropped_;
+  // The findings trimmed away, so that one given again is not counted twice
+  // (a kes-warning is given once for each source node walked past it).
+  std::unordered_set<std::size_t> droppedKeys_;
   std::vector<Group>* last_ = nullptr;  // where the last head went; null: dropped
   bool lastKept_ = false;
   std::size_t order_ = 0;
