@@ -16,6 +16,7 @@
 #include "check/code_lint.h"
 #include "check/messages.h"
 #include "check/node_set.h"
+#include "check/records.h"
 #include "check/refusal.h"
 #include "check/source_lint.h"
 #include "runner/runner.h"
@@ -98,7 +99,7 @@ void reportAll(Reporter& reporter, const PlacedFindings& findings) {
 class TransformWatch final : public trace::Observer {
  public:
   TransformWatch(const Yaml_Element* transform, Reporter& reporter)
-      : linter_(transform, true), reporter_(reporter) {}
+      : linter_(transform, true), reporter_(reporter), records_(transform) {}
 
   CodeLinter& linter() { return linter_; }
 
@@ -109,6 +110,10 @@ class TransformWatch final : public trace::Observer {
     lastWalk_ = ht;
     auto& samples = walked_[ht];
     if (samples.size() < kSamples) samples.push_back(s);
+  }
+  void recordWalked(const Yaml_Element* ht, const Yaml_Element* s, std::size_t depth,
+                    bool floating) override {
+    records_.walked(ht, s, depth, floating);
   }
   void entryMatched(const Yaml_Element* entry) override {
     if (entry == lastMatch_) return;
@@ -153,6 +158,10 @@ class TransformWatch final : public trace::Observer {
 
   const std::string& pendingError() const { return pendingError_; }
 
+  // Records whose keys differ from those walked with them, each warning
+  // followed by its note.
+  void reportRecords() { reportAll(reporter_, records_.findings()); }
+
   // Per-key entries of the hash transforms walked that no source key took.
   void reportUnmatched() {
     std::vector<Placed> found;
@@ -195,6 +204,7 @@ class TransformWatch final : public trace::Observer {
   const Yaml_Element* lastMatch_ = nullptr;
   std::unordered_map<const Yaml_Element*, std::vector<const Yaml_Element*>> walked_;
   NodeSet matched_;
+  RecordWatch records_;
 };
 
 // A failure of the run, at the place the trace recorded, with its notes.
@@ -327,6 +337,7 @@ void checkTransform(const std::string& sourceName, std::string_view sourceText,
   }
   reportAll(reporter, watch.linter().findings());
   if (ran) watch.reportUnmatched();
+  if (ran) watch.reportRecords();
 }
 
 void checkProgram(const std::string& name, std::string_view text, Reporter& reporter,

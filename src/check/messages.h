@@ -37,6 +37,15 @@ inline constexpr std::string_view kBranchIsHash =
     "is a hash, so it runs at once, whatever the condition (a recursion never ends); "
     "write it as a list: each step a '- ' item";
 inline constexpr std::string_view kUnmatchedEntry = "matches no key of the source hashes it walks";
+// Records whose keys differ from those walked with them.
+inline constexpr std::string_view kRecordLacks = "this record lacks ";
+inline constexpr std::string_view kRecordsHave = " other records walked with it have";
+inline constexpr std::string_view kRecordFirstWith = "the first record with ";
+inline constexpr std::string_view kRecordKeyAlone = "is in no other record walked with it";
+inline constexpr std::string_view kRecordOrder =
+    "this record's keys come in another order than the other records' (";
+inline constexpr std::string_view kRecordOrderEnd = "), and they are written into one line";
+inline constexpr std::string_view kRecordOrderNote = "the order of the other records";
 
 // kes-warning and kes-error as kesp-check shows them.
 inline constexpr std::string_view kWarningWithoutMsg = "kes-warning without msg";

@@ -73,6 +73,11 @@ class Observer {
   virtual void codeTemplate(const Yaml_Element*) {}
   /// A hash transform ht walking the source hash s.
   virtual void hashWalked(const Yaml_Element* /*ht*/, const Yaml_Element* /*s*/) {}
+  /// The same walk as a record beside its siblings: `depth` is the walk's
+  /// nesting, which siblings share; `floating` is true when float mode is
+  /// on as its entries begin, so that they all go into one line.
+  virtual void recordWalked(const Yaml_Element* /*ht*/, const Yaml_Element* /*s*/,
+                            std::size_t /*depth*/, bool /*floating*/) {}
   /// The per-key entry `entry` of a hash transform took a source key.
   virtual void entryMatched(const Yaml_Element* /*entry*/) {}
 };

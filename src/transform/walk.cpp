@@ -312,6 +312,7 @@ void YamlTransformer::walkHashNode(const TransformNode& ht, const Yaml_Element* 
   const std::size_t n = keys.size();
   const KeyWalk entries(ht, keys);
   KESP_TRACE_HOOK(hashWalked(ht.node, s));
+  KESP_TRACE_HOOK(recordWalked(ht.node, s, nesting_, !lineMode));
   // Its keys are distinct, so each value in document order is the one its
   // table holds under that key.
   const Yaml_Items values = source->getValues();
