@@ -53,6 +53,58 @@ void forEachEntry(const Yaml_Element* hash, Visit visit) {
   hash->getMap().forEach(visit);
 }
 
+// The entries a hash's table keeps, in document order, each at the key it
+// is kept under: the last of a repeated key, where the table's own view is
+// the first's, and the value beside it.
+template <class Visit>
+void forEachKeptEntry(const Yaml_Element* node, Visit visit) {
+  const auto* hash = static_cast<const Yaml_Hash*>(node);
+  const Yaml_Keys keys = hash->getKeys();
+  const Yaml_Items values = hash->getValues();
+  if (values.size() != keys.size()) {
+    hash->getMap().forEach(visit);
+    return;
+  }
+  const bool complete = keys.size() < 2 || hash->keysComplete();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (complete || hash->get(keys[i]) == values[i]) visit(keys[i], values[i]);
+  }
+}
+
+// The arguments each built-in reads; a built-in passed no other.
+struct BuiltInArguments {
+  std::string_view name;
+  std::array<std::string_view, 2> arguments;  // empty past the last
+};
+constexpr std::array<BuiltInArguments, 4> kBuiltInArguments = {{
+    {"print", {"msg", ""}},
+    {"if", {"cond", "then"}},
+    {"nequal", {"lhs", "rhs"}},
+    {"add", {"lhs", "rhs"}},
+}};
+
+const BuiltInArguments* argumentsOf(std::string_view builtIn) {
+  for (const BuiltInArguments& b : kBuiltInArguments) {
+    if (b.name == builtIn) return &b;
+  }
+  return nullptr;
+}
+
+bool takes(const BuiltInArguments& builtIn, std::string_view argument) {
+  return !argument.empty() && std::find(builtIn.arguments.begin(), builtIn.arguments.end(),
+                                        argument) != builtIn.arguments.end();
+}
+
+// Names that a built-in or directive reads from its callers' arguments
+// when its own call does not pass them: a branch of if that calls one sees
+// if's arguments so.
+bool readByCallees(std::string_view argument) {
+  for (const BuiltInArguments& b : kBuiltInArguments) {
+    if (takes(b, argument)) return true;
+  }
+  return false;  // kes-warning and kes-error read "msg", which print takes
+}
+
 void callKeys(const Yaml_Element* hash, std::vector<std::string_view>& keys) {
   keys.clear();
   forEachEntry(hash, [&keys](std::string_view key, const Yaml_Element*) {
@@ -223,55 +275,83 @@ void forEachVariant(std::string_view text, bool twoDeletions, Visit visit) {
 
 }  // namespace
 
-NearestNames::NearestNames(const std::vector<std::string_view>& candidates) {
+NearestNames::NearestNames(const std::vector<std::string_view>& candidates)
+    : groups_(kLongestCandidate + 1) {
   // A later copy of a text never wins over its first, so one of each will do.
   std::unordered_set<std::string_view> seen;
   for (std::string_view candidate : candidates) {
     if (candidate.size() > kLongestCandidate || !seen.insert(candidate).second) continue;
-    const auto index = static_cast<std::uint32_t>(candidates_.size());
+    groups_[candidate.size()].members.push_back(static_cast<std::uint32_t>(candidates_.size()));
     candidates_.push_back(candidate);
-    forEachVariant(candidate, true, [&](std::uint64_t h, int deleted) {
-      (deleted < 2 ? nearVariants_ : farVariants_).emplace_back(h, index);
-    });
   }
-  std::sort(nearVariants_.begin(), nearVariants_.end());
-  std::sort(farVariants_.begin(), farVariants_.end());
 }
 
-std::vector<std::string_view> NearestNames::shortlist(std::string_view name,
-                                                      bool twoDeletions) const {
+void NearestNames::index(Group& group) const {
+  for (const std::uint32_t member : group.members) {
+    forEachVariant(candidates_[member], true, [&](std::uint64_t h, int deleted) {
+      (deleted < 2 ? group.nearVariants : group.farVariants).emplace_back(h, member);
+    });
+  }
+  std::sort(group.nearVariants.begin(), group.nearVariants.end());
+  std::sort(group.farVariants.begin(), group.farVariants.end());
+  group.indexed = true;
+}
+
+void NearestNames::search(Group& group, std::string_view name, std::size_t allowed,
+                          std::uint32_t& best, std::size_t& bestDistance) const {
+  if (group.members.empty()) return;
+  const auto consider = [&](std::uint32_t member) {
+    const std::size_t d = editDistanceWithin(name, candidates_[member], allowed);
+    if (d == 0 || d > allowed) return;
+    if (d < bestDistance || (d == bestDistance && member < best)) {
+      best = member;
+      bestDistance = d;
+    }
+  };
+  // Comparing a name with a member costs about its length; indexing it,
+  // about the cube of its length over two (a variant for each pair of
+  // bytes, each hashed whole).
+  const std::size_t length = candidates_[group.members.front()].size();
+  if (!group.indexed && group.scans >= 4 + length * length / 8) index(group);
+  if (!group.indexed) {
+    ++group.scans;
+    for (const std::uint32_t member : group.members) {
+      // Members come in the candidates' order: none after a first at one
+      // edit, the least a slip can be, can win.
+      if (bestDistance == 1 && member > best) break;
+      consider(member);
+    }
+    return;
+  }
   std::vector<std::uint32_t> near;
   const auto take = [&](const Variants& variants, std::uint64_t h) {
     auto it =
         std::lower_bound(variants.begin(), variants.end(), std::make_pair(h, std::uint32_t{0}));
     for (; it != variants.end() && it->first == h; ++it) near.push_back(it->second);
   };
-  forEachVariant(name, twoDeletions, [&](std::uint64_t h, int) {
-    take(nearVariants_, h);
-    if (twoDeletions) take(farVariants_, h);
+  forEachVariant(name, allowed == 2, [&](std::uint64_t h, int) {
+    take(group.nearVariants, h);
+    if (allowed == 2) take(group.farVariants, h);
   });
-  // In the candidates' order, as nearestName meets them: it keeps the first
-  // of the nearest.
   std::sort(near.begin(), near.end());
   near.erase(std::unique(near.begin(), near.end()), near.end());
-  std::vector<std::string_view> list;
-  list.reserve(near.size());
-  for (const std::uint32_t index : near) list.push_back(candidates_[index]);
-  return list;
+  for (const std::uint32_t member : near) consider(member);
 }
 
 std::string_view NearestNames::nearest(std::string_view name) const {
   if (name.size() > kLongestName) return {};
-  // One edit is the least a slip can be, and every candidate one edit away
-  // shares a variant with at most one byte deleted from each: the first of
-  // those is the answer when there is one.
-  for (std::string_view candidate : shortlist(name, false)) {
-    if (candidate.size() + 1 >= name.size() && candidate.size() <= name.size() + 1 &&
-        editDistanceWithin(name, candidate, 1) == 1) {
-      return candidate;
-    }
+  // As nearestName: two edits for a name of six bytes or more, one for a
+  // shorter one, and a candidate further away in length is further away.
+  const std::size_t allowed = name.size() >= 6 ? 2 : 1;
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::uint32_t best = kNone;
+  std::size_t bestDistance = allowed + 1;
+  const std::size_t shortest = name.size() > allowed ? name.size() - allowed : 0;
+  const std::size_t longest = std::min(name.size() + allowed, kLongestCandidate);
+  for (std::size_t length = shortest; length <= longest; ++length) {
+    search(groups_[length], name, allowed, best, bestDistance);
   }
-  return nearestName(name, shortlist(name, true));
+  return best == kNone ? std::string_view{} : candidates_[best];
 }
 
 CodeLinter::CodeLinter(const Yaml_Element* document, bool transform)
@@ -349,19 +429,171 @@ void CodeLinter::lintCode(const Yaml_Element* code) {
       }
       // Only the call that runs has its arguments evaluated.
       if (key != calls.front() || !value->isHash()) return true;
-      const bool builtInIf = key == "@if" && !defines("if");
-      forEachEntry(value, [&](std::string_view argument, const Yaml_Element* v) {
-        if (builtInIf && (argument == "then" || argument == "else") && v->isHash()) {
+      const std::string_view name = key.substr(1);
+      const bool builtIn = isBuiltIn(name, false) && !defines(name);
+      const bool builtInIf = builtIn && name == "if";
+      // At the occurrence kept: of an argument written twice, the last.
+      forEachKeptEntry(value, [&](std::string_view argument, const Yaml_Element* v) {
+        if (builtInIf && argument == "then" && v->isHash()) {
           findings_.push_back({argument, Severity::Warning,
                                quoted(argument) + " " + std::string(messages::kBranchIsHash),
                                classes::kBranchHash});
         }
+        if (builtIn) lintArgument(name, argument, v);
         if (!v->isScalar()) pending.push_back(v);
         return true;
       });
       return true;
     });
   }
+}
+
+void CodeLinter::learnNames() {
+  if (namesLearnt_) return;
+  namesLearnt_ = true;
+  if (document_->isHash()) {
+    for (std::string_view key : static_cast<const Yaml_Hash*>(document_)->getKeys()) {
+      definedNames_.insert(key);
+    }
+  }
+  forEachNode(document_, [this](const Yaml_Element* node) {
+    if (node->isScalar()) {
+      ScalarValue held;
+      const std::string_view value = held.assign(node->getText(), node->isPlain());
+      if (!value.empty() && value.front() == '@') readNames_.emplace(value.substr(1));
+      return;
+    }
+    if (!node->isHash()) return;
+    const Yaml_Keys keys = static_cast<const Yaml_Hash*>(node)->getKeys();
+    // The other keys of a hash with a call define methods; a hash without
+    // one (a hash transform) only holds templates.
+    const bool call = std::any_of(keys.begin(), keys.end(), [](std::string_view key) {
+      return !key.empty() && key.front() == '@';
+    });
+    for (std::string_view key : keys) {
+      if (!key.empty() && key.front() == '@') readNames_.emplace(key.substr(1));
+      else if (call) definedNames_.insert(key);
+    }
+  });
+}
+
+void CodeLinter::lintArgument(std::string_view name, std::string_view argument,
+                              const Yaml_Element* value) {
+  const BuiltInArguments* builtIn = argumentsOf(name);
+  if (!builtIn || takes(*builtIn, argument)) return;
+  learnNames();
+  // A method of that name anywhere may be the one called.
+  if (definedNames_.contains(name)) return;
+  // The branch of if runs in if's context, so code there, or called from
+  // there, may read the argument as a variable.
+  if (name == "if" && (readByCallees(argument) || readNames_.contains(std::string(argument)))) {
+    return;
+  }
+  std::vector<std::string_view> own;
+  for (std::string_view a : builtIn->arguments) {
+    if (!a.empty()) own.push_back(a);
+  }
+  std::string message = quoted(argument) + std::string(messages::kNotAnArgument) + quoted(name) +
+                        std::string(messages::kWhichTakes);
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    if (i > 0) message += i + 1 == own.size() ? " and " : ", ";
+    message += quoted(own[i]);
+  }
+  // An argument that is a hash is a call, made when the arguments are bound.
+  message += value->isHash() ? messages::kArgumentRunAnyway : messages::kArgumentIgnored;
+  const std::string_view near = nearestName(argument, own);
+  if (!near.empty()) message += "; " + std::string(messages::kDidYouMean) + quoted(near) + "?";
+  findings_.push_back({argument, Severity::Warning, std::move(message), classes::kUnknownArgument});
+}
+
+namespace {
+
+// "twice", or "N times".
+std::string times(std::size_t count) {
+  return count == 2 ? std::string("twice") : std::to_string(count) + " times";
+}
+
+// Each key and where it stands among a hash's keys.
+using KeyPlaces = std::vector<std::pair<std::string_view, std::uint32_t>>;
+
+// The warnings and notes for the keys a hash holds more than once: sorted,
+// the places of one key are neighbours, the first of them first.
+void reportRepeats(Yaml_Keys keys, bool methods, KeyPlaces& places, PlacedFindings& findings) {
+  // Most hashes are small and repeat nothing, which a few comparisons show.
+  constexpr std::size_t kPairwise = 16;
+  if (keys.size() <= kPairwise) {
+    bool repeat = false;
+    for (std::size_t i = 1; i < keys.size() && !repeat; ++i) {
+      for (std::size_t j = 0; j < i && !repeat; ++j) repeat = keys[i] == keys[j];
+    }
+    if (!repeat) return;
+  }
+  places.clear();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    places.emplace_back(keys[i], static_cast<std::uint32_t>(i));
+  }
+  std::sort(places.begin(), places.end());
+  for (std::size_t i = 0; i < places.size();) {
+    std::size_t end = i + 1;
+    while (end < places.size() && places[end].first == places[i].first) ++end;
+    const std::size_t count = end - i;
+    if (count > 1) {
+      // Views into the text: the first occurrence and the second.
+      const std::string_view key = places[i].first;
+      const std::string_view second = places[i + 1].first;
+      std::string message;
+      if (methods && !key.starts_with('@')) {
+        message =
+            std::string(messages::kMethodDefined) + quoted(key) +
+            std::string(messages::kMethodDefinedAs) + times(count) +
+            std::string(count == 2 ? messages::kMethodKeptLast : messages::kMethodKeptLastOfMany);
+      } else {
+        message = quoted(key) + std::string(messages::kKeyWritten) + times(count) +
+                  std::string(messages::kKeyKeptLast);
+      }
+      findings.push_back({second, Severity::Warning, std::move(message), classes::kRepeatedKey});
+      findings.push_back({key, Severity::Note,
+                          std::string(messages::kFirstOccurrence) + quoted(key) +
+                              std::string(messages::kFirstOccurrenceEnd)});
+    }
+    i = end;
+  }
+}
+
+}  // namespace
+
+PlacedFindings lintRepeatedKeys(const Yaml_Element* document, bool program) {
+  PlacedFindings findings;
+  KeyPlaces places;
+  std::vector<const Yaml_Element*> pending{document};
+  while (!pending.empty()) {
+    const Yaml_Element* node = pending.back();
+    pending.pop_back();
+    if (node->isList()) {
+      for (const Yaml_Element* item : node->getItems()) {
+        if (!item->isScalar()) pending.push_back(item);
+      }
+      continue;
+    }
+    if (!node->isHash()) continue;
+    const auto* hash = static_cast<const Yaml_Hash*>(node);
+    const Yaml_Keys keys = hash->getKeys();
+    const Yaml_Items values = hash->getValues();
+    // Every value, also one that a repeat drops: what it holds was written
+    // to be run as much as the rest.
+    if (values.size() == keys.size()) {
+      for (const Yaml_Element* value : values) {
+        if (!value->isScalar()) pending.push_back(value);
+      }
+    } else {
+      hash->getMap().forEach([&pending](std::string_view, const Yaml_Element* value) {
+        if (!value->isScalar()) pending.push_back(value);
+        return true;
+      });
+    }
+    if (keys.size() > 1) reportRepeats(keys, program && node == document, places, findings);
+  }
+  return findings;
 }
 
 PlacedFindings lintKesNames(const Yaml_Element* transform, const Yaml_Element* source) {

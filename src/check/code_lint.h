@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Warnings about transforms and programs that kesp runs without complaint
 // but not as written: calls that never run, text that looks like a call,
-// misspelled reserved keys and branches that run before their condition.
+// misspelled reserved keys, branches that run before their condition, keys
+// written twice in one hash and arguments that no built-in reads.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +33,12 @@ bool isReservedKey(std::string_view key);
 std::string_view nearestName(std::string_view name, const std::vector<std::string_view>& candidates);
 
 /// nearestName over one list of candidates for many names, without
-/// comparing each name with every candidate: a candidate within two edits
-/// of a name (a transposition counts as one) shares with it a text made by
-/// deleting at most two bytes from each, so only candidates that share one
-/// are compared. Answers exactly as nearestName(name, candidates).
+/// comparing each name with every candidate: a name is compared only with
+/// the candidates whose length is within two of its own, and a length that
+/// many names ask for is indexed: a candidate within two edits of a name (a
+/// transposition counts as one) shares with it a text made by deleting at
+/// most two bytes from each, so only candidates that share one are
+/// compared. Answers exactly as nearestName(name, candidates).
 class NearestNames {
  public:
   explicit NearestNames(const std::vector<std::string_view>& candidates);
@@ -43,15 +46,28 @@ class NearestNames {
 
  private:
   using Variants = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
-  // The candidates that share a variant with one of name's, in order.
-  std::vector<std::string_view> shortlist(std::string_view name, bool twoDeletions) const;
+  // The candidates of one length. They are compared one by one with the
+  // names asked until that has cost about what indexing them would: most
+  // lengths are asked by no name or a few, and the index of a long
+  // candidate holds a variant for every pair of its bytes.
+  struct Group {
+    std::vector<std::uint32_t> members;  // indexes into candidates_, in order
+    std::size_t scans = 0;               // names compared with every member
+    bool indexed = false;
+    // A hash of each variant of each member, beside the member's index,
+    // sorted by hash: the member itself and those one byte shorter, which
+    // find every candidate one edit away; and those two bytes shorter.
+    Variants nearVariants;
+    Variants farVariants;
+  };
+  void index(Group& group) const;
+  // Lowers best and bestDistance to the first of group's members nearest
+  // to name, if any is nearer than bestDistance or as near and earlier.
+  void search(Group& group, std::string_view name, std::size_t allowed, std::uint32_t& best,
+              std::size_t& bestDistance) const;
 
   std::vector<std::string_view> candidates_;  // the first of each text, in their order
-  // A hash of each variant of each candidate, beside the candidate's index,
-  // sorted by hash: the candidate itself and those one byte shorter, which
-  // find every candidate one edit away; and those two bytes shorter.
-  Variants nearVariants_;
-  Variants farVariants_;
+  mutable std::vector<Group> groups_;         // by length; indexed as names ask
 };
 
 /// Checks code (method bodies, code templates). Documents are trees, so
@@ -75,6 +91,11 @@ class CodeLinter {
  private:
   bool callable(std::string_view name) const;
   bool defines(std::string_view name) const;
+  // The warning for an argument that the built-in `name` does not take,
+  // unless something in the document may read it all the same.
+  void lintArgument(std::string_view name, std::string_view argument, const Yaml_Element* value);
+  // Fills definedNames_ and readNames_, once.
+  void learnNames();
 
   const Yaml_Element* document_;
   bool transform_;
@@ -83,7 +104,19 @@ class CodeLinter {
   // once for every template of a run.
   std::vector<const Yaml_Element*> pending_;
   std::vector<std::string_view> calls_;
+  // Learnt at the first argument a built-in does not take: the names that
+  // any hash of the document defines as a method (which hides a built-in),
+  // and those that its code reads or calls ("@name", "@name:"), which a
+  // branch of if sees among if's own arguments.
+  bool namesLearnt_ = false;
+  std::unordered_set<std::string_view> definedNames_;
+  std::unordered_set<std::string> readNames_;
 };
+
+/// Keys written more than once in one hash of a transform or program, in
+/// every hash of it: a warning at the second, a note at the first. The
+/// top-level keys of a program are its methods, and are named so.
+PlacedFindings lintRepeatedKeys(const Yaml_Element* document, bool program);
 
 /// Keys beginning with "kes-" in a transform that are neither reserved keys
 /// nor directives, nor names the transform defines and calls, nor keys of

@@ -189,5 +189,269 @@ TEST(CodeLinter, ScalarTemplatesWarnOnlyForCallableNames) {
   EXPECT_TRUE(found[0].starts_with("4: '@kes-value' is written as text")) << found[0];
 }
 
+// Each finding as "LINE severity: message", notes as "LINE note: ...", in
+// the order given: a note belongs to the warning before it.
+std::vector<std::string> placed(std::string_view text, const PlacedFindings& findings) {
+  const Yaml_LineIndex index(text);
+  std::vector<std::string> out;
+  for (const Placed& f : findings) {
+    out.push_back(std::to_string(index.position(index.offsetOf(f.at)).line) +
+                  (f.severity == Severity::Note ? " note: " : " warning: ") + f.message);
+  }
+  return out;
+}
+
+// Warnings each followed by its note, as lintRepeatedKeys gives them, put
+// in line order of the warnings.
+std::vector<std::string> inLineOrder(const std::vector<std::string>& found) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (std::size_t i = 0; i + 1 < found.size(); i += 2) pairs.emplace_back(found[i], found[i + 1]);
+  std::sort(pairs.begin(), pairs.end(),
+            [](const auto& a, const auto& b) { return std::stoi(a.first) < std::stoi(b.first); });
+  std::vector<std::string> ordered;
+  for (const auto& [warning, note] : pairs) {
+    ordered.push_back(warning);
+    ordered.push_back(note);
+  }
+  if (found.size() % 2 == 1) ordered.push_back(found.back());
+  return ordered;
+}
+
+// The warnings of one finder as "LINE: message", in line order.
+template <class Find>
+std::vector<std::string> sortedLines(std::string_view text, Find find) {
+  std::vector<std::string> found = lines(text, find());
+  std::sort(found.begin(), found.end(),
+            [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+  return found;
+}
+
+TEST(RepeatedKeys, WarnsAtTheSecondWithANoteAtTheFirst) {
+  const struct {
+    const char* name;
+    bool program;
+    std::string_view text;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a forgotten '- ' between two equal calls",
+       true,
+       "--- !VOLP\n"
+       "main:\n"
+       "  - @print:\n"  // 3
+       "      msg: banner\n"
+       "    @print:\n"  // 5
+       "      msg: line\n",
+       {"5 warning: '@print' is written twice in this hash: kesp keeps only the last one",
+        "3 note: the first '@print' is here"}},
+      {"two methods of one name",
+       true,
+       "--- !VOLP\n"
+       "main:\n"
+       "  @greet:\n"
+       "greet:\n"  // 4
+       "  @print:\n"
+       "    msg: old\n"
+       "greet:\n"  // 7
+       "  @print:\n"
+       "    msg: new\n",
+       {"7 warning: the method 'greet' is defined twice: kesp keeps only the last definition, "
+        "so the first never runs",
+        "4 note: the first 'greet' is here"}},
+      {"a key three times, told once",
+       true,
+       "--- !VOLP\n"
+       "main:\n"
+       "  @print:\n"
+       "    msg: a\n"  // 4
+       "    msg: b\n"  // 5
+       "    msg: c\n",
+       {"5 warning: 'msg' is written 3 times in this hash: kesp keeps only the last one",
+        "4 note: the first 'msg' is here"}},
+      {"a transform's top level holds no methods only",
+       false,
+       "--- !KESP\n"
+       "kes-head: a\n"  // 2
+       "kes-foot: b\n"
+       "kes-head: c\n",  // 4
+       {"4 warning: 'kes-head' is written twice in this hash: kesp keeps only the last one",
+        "2 note: the first 'kes-head' is here"}},
+      {"inside the value that a repeat drops",
+       true,
+       "--- !VOLP\n"
+       "main:\n"
+       "  @print:\n"
+       "    msg: x\n"
+       "main:\n"
+       "  - @print:\n"   // 6
+       "    @print:\n",  // 7
+       {"5 warning: the method 'main' is defined twice: kesp keeps only the last definition, "
+        "so the first never runs",
+        "2 note: the first 'main' is here",
+        "7 warning: '@print' is written twice in this hash: kesp keeps only the last one",
+        "6 note: the first '@print' is here"}},
+      {"equal keys in two hashes are no repeat",
+       true,
+       "--- !VOLP\n"
+       "main:\n"
+       "  - @print:\n"
+       "      msg: a\n"
+       "  - @print:\n"
+       "      msg: b\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    const Yaml_Element* root = loadYaml(c.program ? "VOLP" : "KESP", c.text);
+    EXPECT_EQ(inLineOrder(placed(c.text, lintRepeatedKeys(root, c.program))), c.expected) << c.name;
+  }
+}
+
+// Past the few keys compared pairwise, the keys are sorted: a hash of many
+// keys finds its repeats as a small one does, wherever they stand.
+TEST(RepeatedKeys, WideHashesFindEveryRepeat) {
+  for (const std::size_t width : {3u, 16u, 17u, 5000u}) {
+    // Keys k0, k1, ... from line 3 on; then k0 again, and one from the
+    // middle twice more.
+    std::string text = "--- !VOLP\nmain:\n";
+    for (std::size_t i = 0; i < width; ++i) text += "  k" + std::to_string(i) + ": v\n";
+    const std::string middle = "k" + std::to_string(width / 2);
+    text += "  k0: again\n  " + middle + ": again\n  " + middle + ": and again\n";
+    const std::string after = std::to_string(3 + width);
+    const std::vector<std::string> expected = {
+        after + " warning: 'k0' is written twice in this hash: kesp keeps only the last one",
+        "3 note: the first 'k0' is here",
+        std::to_string(4 + width) + " warning: '" + middle +
+            "' is written 3 times in this hash: kesp keeps only the last one",
+        std::to_string(3 + width / 2) + " note: the first '" + middle + "' is here"};
+    const std::vector<std::string> found =
+        placed(text, lintRepeatedKeys(loadYaml("VOLP", text), true));
+    EXPECT_EQ(inLineOrder(found), expected) << width;
+  }
+}
+
+// The same call twice is the repeated key's matter, not two calls: the
+// table holds one '@print', and the code check says nothing of it.
+TEST(RepeatedKeys, TheSameCallTwiceIsNoSecondCall) {
+  const std::string_view program =
+      "--- !VOLP\n"
+      "main:\n"
+      "  - @print:\n"
+      "      msg: banner\n"
+      "    @print:\n"
+      "      msg: line\n";
+  const Yaml_Element* root = loadYaml("VOLP", program);
+  CodeLinter linter(root, false);
+  linter.lintMethods();
+  EXPECT_TRUE(linter.findings().empty())
+      << ::testing::PrintToString(lines(program, linter.findings()));
+  EXPECT_EQ(lintRepeatedKeys(root, true).size(), 2u);
+}
+
+TEST(UnknownArguments, NamesWhatTheBuiltInTakes) {
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"else on if, a list and a hash alike",
+       "--- !VOLP\n"
+       "main:\n"
+       "  - @if:\n"
+       "      cond: no\n"
+       "      then:\n"
+       "        - @print:\n"
+       "            msg: yes\n"
+       "      else:\n"  // 8
+       "        - @print:\n"
+       "            msg: no\n"
+       "  - @if:\n"
+       "      cond: no\n"
+       "      then:\n"  // 13: the then written as a hash keeps its own warning
+       "        @print:\n"
+       "          msg: yes\n"
+       "      else:\n"  // 16
+       "        @print:\n"
+       "          msg: no\n",
+       {"8: 'else' is not an argument of the built-in 'if', which takes 'cond' and 'then'; kesp "
+        "ignores it",
+        "13: 'then' is a hash, so it runs at once, whatever the condition (a recursion never "
+        "ends); write it as a list: each step a '- ' item",
+        "16: 'else' is not an argument of the built-in 'if', which takes 'cond' and 'then'; kesp "
+        "runs it all the same, before the call, and drops its result"}},
+      {"near names are suggested",
+       "--- !VOLP\n"
+       "main:\n"
+       "  - @print:\n"
+       "      mgs: hello\n"  // 4
+       "  - @add:\n"
+       "      lsh: 1\n"  // 6
+       "      rhs: 2\n"
+       "  - @nequal:\n"
+       "      lhs: 1\n"
+       "      right: 2\n",  // 10
+       {"4: 'mgs' is not an argument of the built-in 'print', which takes 'msg'; kesp ignores "
+        "it; did you mean 'msg'?",
+        "6: 'lsh' is not an argument of the built-in 'add', which takes 'lhs' and 'rhs'; kesp "
+        "ignores it; did you mean 'lhs'?",
+        "10: 'right' is not an argument of the built-in 'nequal', which takes 'lhs' and 'rhs'; "
+        "kesp ignores it"}},
+      {"written twice: told at the one kept",
+       "--- !VOLP\n"
+       "main:\n"
+       "  @print:\n"
+       "    msg: a\n"
+       "    mgs: b\n"
+       "    mgs: c\n",  // 6
+       {"6: 'mgs' is not an argument of the built-in 'print', which takes 'msg'; kesp ignores "
+        "it; did you mean 'msg'?"}},
+      {"a method print of the program's own is no built-in",
+       "--- !VOLP\n"
+       "main:\n"
+       "  @print:\n"
+       "    text: a\n"
+       "print:\n"
+       "  @add:\n"
+       "    lhs: @text\n"
+       "    rhs: 1\n",
+       {}},
+      {"nor is one defined inside a method, where calls below it find it",
+       "--- !VOLP\n"
+       "main:\n"
+       "  @run:\n"
+       "  print:\n"
+       "    @nequal:\n"
+       "      lhs: @text\n"
+       "      rhs: 1\n"
+       "run:\n"
+       "  @print:\n"
+       "    text: a\n",
+       {}},
+      {"what the branch of if may read among if's arguments",
+       "--- !VOLP\n"
+       "main:\n"
+       "  - @if:\n"
+       "      cond: 1\n"
+       "      then:\n"
+       "        - @print:\n"
+       "      msg: read by print in the branch\n"
+       "  - @if:\n"
+       "      cond: 1\n"
+       "      then:\n"
+       "        - @show:\n"
+       "      shown: read by a method the branch calls\n"
+       "      unread: nothing reads it\n"  // 13
+       "show:\n"
+       "  @print:\n"
+       "    msg: @shown\n",
+       {"13: 'unread' is not an argument of the built-in 'if', which takes 'cond' and 'then'; "
+        "kesp ignores it"}},
+  };
+  for (const auto& c : cases) {
+    const Yaml_Element* root = loadYaml("VOLP", c.text);
+    CodeLinter linter(root, false);
+    linter.lintMethods();
+    EXPECT_EQ(sortedLines(c.text, [&] { return linter.findings(); }), c.expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kesp::check
