@@ -13,6 +13,7 @@
 
 #include "check/checker.h"
 #include "check/classes.h"
+#include "check/code_lint.h"
 #include "check/messages.h"
 #include "check/report.h"
 #include "driver/input.h"
@@ -34,13 +35,18 @@ int usageError(const std::string& line) {
   return kUsageOrFile;
 }
 
-std::string classList() {
-  std::string list;
-  for (const check::classes::Class& c : check::classes::kAll) {
-    if (!list.empty()) list += ", ";
-    list += c.name;
-  }
-  return list;
+// The usage text says the limit's default in words.
+static_assert(check::kMaxPerClass == 20, "kUsage and docs/check.md give the limit as 20");
+
+// What --no-warn says to a name that is no class: the nearest class, and
+// where the list is (it grows, so it is not repeated here).
+std::string unknownClass(const std::string& name) {
+  std::vector<std::string_view> names;
+  for (const check::classes::Class& c : check::classes::kAll) names.push_back(c.name);
+  std::string line = "unknown warning class '" + name + "'; ";
+  const std::string_view nearest = check::nearestName(name, names);
+  if (!nearest.empty()) line += "did you mean '" + std::string(nearest) + "'? ";
+  return line + "kesp-check --help lists the classes";
 }
 
 int run(int argc, char** argv) {
@@ -93,7 +99,7 @@ int run(int argc, char** argv) {
       else return usageError("unknown format '" + value + "': write gnu, json or sarif");
     } else if (name == "--no-warn") {
       if (!check::classes::isKnown(value)) {
-        return usageError("unknown warning class '" + value + "'; the classes are " + classList());
+        return usageError(unknownClass(value));
       }
       options.disabled.push_back(value);
     } else {

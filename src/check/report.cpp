@@ -383,31 +383,48 @@ void Reporter::writeJson(const std::vector<Group>& groups,
 
 void Reporter::writeSarif(const std::vector<Group>& groups,
                           const std::map<std::string_view, std::size_t>& more) {
-  // The rules: each warning class, and one for the errors kesp stops at.
+  // The rules the results name: one for the errors kesp stops at, then the
+  // warning classes in their order. Only these, so that a log says what this
+  // run found and does not change when a class is added.
   constexpr std::string_view kErrorRule = "error";
+  const auto ruleOf = [&](const Entry& e) {
+    return e.warningClass.empty() ? kErrorRule : e.warningClass;
+  };
+  std::vector<std::string_view> rules;
+  const auto named = [&](std::string_view rule) {
+    return std::any_of(groups.begin(), groups.end(),
+                       [&](const Group& g) { return ruleOf(g.head) == rule; });
+  };
+  if (named(kErrorRule)) rules.push_back(kErrorRule);
+  for (const classes::Class& c : classes::kAll) {
+    if (named(c.name)) rules.push_back(c.name);
+  }
+  for (const Group& g : groups) {
+    // A class the list lacks still gets a rule, so each result has one.
+    const std::string_view rule = ruleOf(g.head);
+    if (std::find(rules.begin(), rules.end(), rule) == rules.end()) rules.push_back(rule);
+  }
   std::string out = std::string(
                         "{\"$schema\":\"https://json.schemastore.org/"
                         "sarif-2.1.0.json\",\"version\":\"2.1.0\",\"runs\":[{"
                         "\"tool\":{\"driver\":{\"name\":\"kesp-check\",\"version\":") +
                     jsonString(options_.version) + ",\"rules\":[";
-  out +=
-      "{\"id\":\"error\",\"shortDescription\":{\"text\":\"what kesp stops at, or refuses to "
-      "read\"},"
-      "\"defaultConfiguration\":{\"level\":\"error\"}}";
-  for (const classes::Class& c : classes::kAll) {
-    out += ",{\"id\":" + jsonString(c.name) +
-           ",\"shortDescription\":{\"text\":" + jsonString(c.summary) +
-           "},\"defaultConfiguration\":{\"level\":\"warning\"}}";
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "{\"id\":" + jsonString(rules[i]);
+    std::string_view summary =
+        rules[i] == kErrorRule ? "what kesp stops at, or refuses to read" : "";
+    for (const classes::Class& c : classes::kAll) {
+      if (c.name == rules[i]) summary = c.summary;
+    }
+    if (!summary.empty()) out += ",\"shortDescription\":{\"text\":" + jsonString(summary) + "}";
+    out += ",\"defaultConfiguration\":{\"level\":\"";
+    out += rules[i] == kErrorRule ? "error" : "warning";
+    out += "\"}}";
   }
   out += "]}},\"columnKind\":\"unicodeCodePoints\",\"results\":[";
-  // The rule's place in the list, or -1 for a class the list lacks, which
-  // SARIF reads as "not given" where a wrong index would name another rule.
-  const auto ruleIndex = [&](std::string_view name) -> long long {
-    if (name == kErrorRule) return 0;
-    for (std::size_t i = 0; i < std::size(classes::kAll); ++i) {
-      if (classes::kAll[i].name == name) return static_cast<long long>(i + 1);
-    }
-    return -1;
+  const auto ruleIndex = [&](std::string_view rule) {
+    return std::size_t(std::find(rules.begin(), rules.end(), rule) - rules.begin());
   };
   const auto location = [&out](const Entry& e) {
     const Place p = placeOf(*e.document, e.offset);
@@ -421,7 +438,7 @@ void Reporter::writeSarif(const std::vector<Group>& groups,
     const Entry& h = g.head;
     if (!first) out += ',';
     first = false;
-    const std::string_view rule = h.warningClass.empty() ? kErrorRule : h.warningClass;
+    const std::string_view rule = ruleOf(h);
     out += "{\"ruleId\":" + jsonString(rule) + ",\"ruleIndex\":" + std::to_string(ruleIndex(rule)) +
            ",\"level\":\"" + std::string(kindWord(h.severity)) +
            "\",\"message\":{\"text\":" + jsonString(h.message) + "}";

@@ -266,9 +266,19 @@ TEST(Reporter, CaretUnderTheCharacter) {
             "   |   \t  ^\n");
 }
 
+// The id of rule `index` of a SARIF log's rules.
+std::string ruleId(const std::string& log, int index) {
+  std::size_t at = log.find("\"rules\":[");
+  for (int i = 0; i <= index && at != std::string::npos; ++i) at = log.find("{\"id\":\"", at + 1);
+  if (at == std::string::npos) return "";
+  at += std::string("{\"id\":\"").size();
+  return log.substr(at, log.find('"', at) - at);
+}
+
 // SARIF names a file by a URI: an absolute path as a file: URI, other
-// bytes percent-encoded; a class the rules lack gets no rule's index.
-TEST(Reporter, SarifUrisAndRuleIndexes) {
+// bytes percent-encoded. Each result's ruleIndex leads to the rule of its
+// ruleId, a class the list lacks too; the rules are those the results name.
+TEST(Reporter, SarifUrisAndRules) {
   const std::string text = "k: v\n";
   Document absolute("/tmp/my file.yaml", text);
   Document relative("dir/s.yaml", text);
@@ -283,16 +293,13 @@ TEST(Reporter, SarifUrisAndRuleIndexes) {
   const std::string out = run.finish();
   EXPECT_NE(out.find("\"uri\":\"file:///tmp/my%20file.yaml\""), std::string::npos) << out;
   EXPECT_NE(out.find("\"uri\":\"dir/s.yaml\""), std::string::npos) << out;
-  EXPECT_NE(out.find("\"ruleId\":\"error\",\"ruleIndex\":0,"), std::string::npos) << out;
-  EXPECT_NE(out.find("\"ruleId\":\"not-a-class\",\"ruleIndex\":-1,"), std::string::npos) << out;
-  // The index of "tab" leads to the rule with that id.
-  const std::size_t at = out.find("\"ruleId\":\"tab\",\"ruleIndex\":");
-  ASSERT_NE(at, std::string::npos);
-  const int index =
-      std::atoi(out.c_str() + at + std::string("\"ruleId\":\"tab\",\"ruleIndex\":").size());
-  std::size_t rule = out.find("\"rules\":[");
-  for (int i = 0; i < index; ++i) rule = out.find("},{\"id\":", rule + 1);
-  EXPECT_EQ(out.substr(out.find("\"id\":", rule), 10), "\"id\":\"tab\"") << index;
+  for (const std::string name : {"error", "tab", "not-a-class"}) {
+    const std::string key = "\"ruleId\":\"" + name + "\",\"ruleIndex\":";
+    const std::size_t at = out.find(key);
+    ASSERT_NE(at, std::string::npos) << name << "\n" << out;
+    EXPECT_EQ(ruleId(out, std::atoi(out.c_str() + at + key.size())), name) << out;
+  }
+  EXPECT_EQ(ruleId(out, 3), "") << out;
 }
 
 }  // namespace
