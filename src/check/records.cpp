@@ -214,7 +214,8 @@ PlacedFindings RecordWatch::findings() const {
 // half of its records; a key is expected when no more than a quarter of
 // the records (or one) lack it. A record is then reported for an expected
 // key it lacks that the transform writes in a way of its own, or that
-// would have written a piece of its one line; for a key no other record
+// would have written a piece of its one line, unless it has a key of its
+// own in its place; for a key no other record
 // has that is near an expected key it lacks, when the text differs with
 // the name; and for its keys in another order when they go into one line.
 void RecordWatch::report(const Group& group, const Facts& f, PlacedFindings& out,
@@ -269,6 +270,14 @@ void RecordWatch::report(const Group& group, const Facts& f, PlacedFindings& out
       if (near.empty()) continue;
       renamed.emplace_back(i, near);
       lacking.erase(std::find(lacking.begin(), lacking.end(), near));
+    }
+    // A record with a key of its own that is no misspelling is a record of
+    // another kind (a submenu's children in place of an item's action):
+    // what it lacks is no slip.
+    for (std::size_t i = 0; i < s.keys.size() && !lacking.empty(); ++i) {
+      const bool explained =
+          std::any_of(renamed.begin(), renamed.end(), [i](const auto& r) { return r.first == i; });
+      if (!majorKeys.contains(s.keys[i]) && !explained) lacking.clear();
     }
     std::vector<std::string_view> order;
     if (s.count <= few) {
