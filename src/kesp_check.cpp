@@ -125,7 +125,8 @@ int run(int argc, char** argv) {
       std::string sourceName = args[0];
       const std::string transformName =
           args.size() >= 2 ? args[1] : withExtension(sourceName, "kes");
-      const std::string_view sourceText = readSourceFile(sourceName);
+      // kesp names only the last file it tried; the others were meant as much.
+      const std::string_view sourceText = readSourceFileNamingAll(sourceName);
       const std::string_view transformText = readWholeFile(transformName);
       check::checkTransform(sourceName, sourceText, transformName, transformText, reporter);
     }

@@ -16,6 +16,8 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "yaml/arena.h"
 #include "yaml/error.h"
@@ -230,6 +232,41 @@ std::string_view readSourceFile(std::string& name) {
       return readWholeFile(name);
     }
   }
+}
+
+std::vector<std::string> sourceFileNames(std::string_view name) {
+  std::vector<std::string> names{std::string(name)};
+  for (std::string next : {withDefaultExtension(name, "yaml"),
+                           withExtension(withDefaultExtension(name, "yaml"), "yml")}) {
+    if (std::find(names.begin(), names.end(), next) == names.end()) names.push_back(next);
+  }
+  return names;
+}
+
+std::string_view readSourceFileNamingAll(std::string& name) {
+  std::vector<std::pair<std::string, std::string>> failed;  // each name and its reason
+  for (const std::string& tried : sourceFileNames(name)) {
+    try {
+      std::string_view text = readWholeFile(tried);
+      name = tried;
+      return text;
+    } catch (const FileException& e) {
+      // The message is "NAME: REASON".
+      failed.emplace_back(tried,
+                          e.getMessage().substr(std::min(tried.size() + 2, e.getMessage().size())));
+    }
+  }
+  name = failed.back().first;
+  std::string message;
+  const bool oneReason = std::all_of(failed.begin(), failed.end(),
+                                     [&](const auto& f) { return f.second == failed[0].second; });
+  for (const auto& [tried, reason] : failed) {
+    if (!message.empty()) message += oneReason ? ", " : "; ";
+    message += tried;
+    if (!oneReason) message += ": " + reason;
+  }
+  if (oneReason) message += ": " + failed[0].second;
+  throw FileException(message);
 }
 
 }  // namespace kesp

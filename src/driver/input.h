@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kesp {
 
@@ -29,5 +30,11 @@ void setFileLostExitCode(int code);
 /// ".yaml" added when it has no extension, then with ".yml" as its
 /// extension. `name` ends as the name last tried; the last failure passes.
 std::string_view readSourceFile(std::string& name);
+
+/// The names readSourceFile tries for `name`, in its order, each once.
+std::vector<std::string> sourceFileNames(std::string_view name);
+/// readSourceFile, except that its failure names every file tried:
+/// FileException "A, B: REASON", or "A: REASON; B: REASON" when they differ.
+std::string_view readSourceFileNamingAll(std::string& name);
 
 }  // namespace kesp
