@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
+#include <system_error>
 
 #include "check/classes.h"
 #include "check/json_text.h"
@@ -75,13 +77,28 @@ bool lineIgnores(std::string_view line, std::string_view name) {
   return false;
 }
 
+// A '.' or '..' segment in a path.
+bool hasDotSegment(std::string_view path) {
+  return path.find("/./") != std::string_view::npos ||
+         path.find("/../") != std::string_view::npos || path.ends_with("/.") ||
+         path.ends_with("/..");
+}
+
 // A file name as a URI: bytes outside the unreserved set and '/'
 // percent-encoded; an absolute path as a file: URI, since a relative
-// reference that starts with '/' would not combine with a base URI.
+// reference that starts with '/' would not combine with a base URI. A
+// file: URI with '..' in it may lead elsewhere where symbolic links differ,
+// so such a path is resolved first.
 std::string uriOf(std::string_view name) {
+  std::string path(name);
+  if (name.starts_with('/') && hasDotSegment(name)) {
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+    path = ec ? std::filesystem::path(path).lexically_normal().string() : resolved.string();
+  }
   std::string out = name.starts_with('/') ? "file://" : "";
   constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char ch : name) {
+  for (const char ch : path) {
     const auto c = static_cast<unsigned char>(ch);
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                        c == '-' || c == '.' || c == '_' || c == '~' || c == '/';

@@ -275,24 +275,29 @@ std::string ruleId(const std::string& log, int index) {
   return log.substr(at, log.find('"', at) - at);
 }
 
-// SARIF names a file by a URI: an absolute path as a file: URI, other
-// bytes percent-encoded. Each result's ruleIndex leads to the rule of its
-// ruleId, a class the list lacks too; the rules are those the results name.
+// SARIF names a file by a URI: an absolute path as a file: URI without
+// '..' segments, other bytes percent-encoded. Each result's ruleIndex leads
+// to the rule of its ruleId, a class the list lacks too; the rules are
+// those the results name.
 TEST(Reporter, SarifUrisAndRules) {
   const std::string text = "k: v\n";
   Document absolute("/tmp/my file.yaml", text);
   Document relative("dir/s.yaml", text);
+  Document dotted("/tmp/no-such-folder-of-kesp/../b.yaml", text);
   ReportOptions options;
   options.format = Format::Sarif;
   Capture run(options);
   run.reporter().addDocument(&absolute);
   run.reporter().addDocument(&relative);
+  run.reporter().addDocument(&dotted);
   run.reporter().report(absolute, {0, Severity::Error, "e"});
+  run.reporter().report(dotted, {0, Severity::Error, "e"});
   run.reporter().report(relative, {0, Severity::Warning, "w", "tab"});
   run.reporter().report(relative, {2, Severity::Warning, "x", "not-a-class"});
   const std::string out = run.finish();
   EXPECT_NE(out.find("\"uri\":\"file:///tmp/my%20file.yaml\""), std::string::npos) << out;
   EXPECT_NE(out.find("\"uri\":\"dir/s.yaml\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"uri\":\"file:///tmp/b.yaml\""), std::string::npos) << out;
   for (const std::string name : {"error", "tab", "not-a-class"}) {
     const std::string key = "\"ruleId\":\"" + name + "\",\"ruleIndex\":";
     const std::size_t at = out.find(key);
