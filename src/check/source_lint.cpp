@@ -5,12 +5,22 @@
 // Every node of the tree is a view into the text, so the line around a node
 // is found from the node itself. Most values hold no byte that a rule looks
 // at: a quick test of a few of their bytes passes them.
+//
+// A '|' block reads apart too (kesp keeps its indentation), but a file
+// written for kesp uses blocks just so: the block is worth a word only in a
+// file that shows it was written as standard YAML, by a construct of
+// standard YAML that kesp reads otherwise (a flow collection, an anchor, a
+// comment after a value, YAML's quoting ...). Slips anyone makes (trailing
+// blanks, tabs) and what only kesp reads at all (`a: b: c`, `: ` in a
+// value, text after a closing quote) show no such thing.
 #include "check/source_lint.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -97,6 +107,12 @@ class Linter {
   void warn(const char* at, std::string_view warningClass, std::string message) {
     findings_.push_back({offsetOf(at), Severity::Warning, std::move(message), warningClass});
   }
+  // A warning about a construct of standard YAML: the file was written as
+  // standard YAML, and its '|' blocks are warned about too.
+  void yamlHabit(const char* at, std::string_view warningClass, std::string message) {
+    warn(at, warningClass, std::move(message));
+    yamlHabits_ = true;
+  }
 
   void enterHash(const Yaml_Hash* hash);
   inline bool quiet(std::string_view value) const;
@@ -118,6 +134,8 @@ class Linter {
   };
   std::vector<Cursor> cursors_;
   std::set<const char*> compactLines_;  // lines already warned for a nested hash
+  std::string_view lastCompactLine_;    // the last of them, without its line break
+  bool yamlHabits_ = false;
 };
 
 void Linter::run(const Yaml_Element* root) {
@@ -180,6 +198,10 @@ void Linter::run(const Yaml_Element* root) {
       open.push_back({e.node, false, 0});
     }
   }
+  if (!yamlHabits_) {
+    std::erase_if(findings_,
+                  [](const Finding& f) { return f.warningClass == classes::kBlockIndent; });
+  }
 }
 
 // A hash the walk goes into: its warnings about its own entries come
@@ -199,11 +221,11 @@ void Linter::hashEntries(const Yaml_Hash* hash) {
     const std::string_view next = keys[i];
     if (!next.empty() || key.empty() || !inText(key) || !inText(next)) continue;
     if (!listAtKeyIndentation(text_, key, next)) continue;
-    warn(next.data(), classes::kListIndent,
-         "YAML reads these '- ' items as the list of " + quoted(key) + "; kesp reads " +
-             quoted(key) +
-             " as empty and the items as entries with empty keys; "
-             "indent the items under the key");
+    yamlHabit(next.data(), classes::kListIndent,
+              "YAML reads these '- ' items as the list of " + quoted(key) + "; kesp reads " +
+                  quoted(key) +
+                  " as empty and the items as entries with empty keys; "
+                  "indent the items under the key");
   }
 }
 
@@ -227,14 +249,21 @@ void Linter::compactHash(const Entry& e, const Yaml_Hash* hash) {
     from = p - 1;
   }
   if (!sameLine(from, inner.data())) return;
+  // The walk goes in the text's order, so the hashes of one line come one
+  // after another: asking the last line warned first spares a chain of them
+  // on one line a walk back to its start at every level.
+  if (from >= lastCompactLine_.data() && from < lastCompactLine_.data() + lastCompactLine_.size()) {
+    return;
+  }
   const char* lineStart = from;
   while (lineStart > text_.data() && !isBreak(lineStart[-1])) --lineStart;
   if (compactLines_.count(lineStart)) return;  // one word per line
+  lastCompactLine_ = restOfLine(lineStart);
   if (gluedColon(inner)) {
     const std::string_view written = restOfLine(inner.data());
-    warn(inner.data(), classes::kNestedHash,
-         "kesp reads " + excerpt(written) + " as a nested hash under " + quoted(inner) +
-             " (YAML: text, as no blank follows the colon); quote the value");
+    yamlHabit(inner.data(), classes::kNestedHash,
+              "kesp reads " + excerpt(written) + " as a nested hash under " + quoted(inner) +
+                  " (YAML: text, as no blank follows the colon); quote the value");
   } else {
     warn(inner.data(), classes::kNestedHash,
          "kesp reads this value as a nested hash under " + quoted(inner) +
@@ -276,10 +305,10 @@ void Linter::scalar(const Entry& e, std::string_view value) {
   // `---` after the first line: a list item whose text is "--".
   if (e.key.empty() && before != ' ' && value.substr(0, 2) == "--" && value.data()[-1] == '-' &&
       (value.size() == 2 || isBlank(value[2]))) {
-    warn(value.data() - 1, classes::kYamlSyntax,
-         "kesp reads '---' as the header only on the first line; here it is "
-         "a list item '--' (YAML: a new document); remove it, or move it to "
-         "the first line");
+    yamlHabit(value.data() - 1, classes::kYamlSyntax,
+              "kesp reads '---' as the header only on the first line; here it is "
+              "a list item '--' (YAML: a new document); remove it, or move it to "
+              "the first line");
     return;
   }
   if (value.front() == '\'' || value.front() == '"') {
@@ -293,45 +322,45 @@ void Linter::plainValue(std::string_view value) {
   const char* at = value.data();
   switch (value.front()) {
     case '[':
-      warn(at, classes::kYamlSyntax,
-           "a YAML flow sequence '[...]' is text for kesp; write the items as '- ' lines "
-           "under the key, or quote the text");
+      yamlHabit(at, classes::kYamlSyntax,
+                "a YAML flow sequence '[...]' is text for kesp; write the items as '- ' lines "
+                "under the key, or quote the text");
       return;
     case '{':
-      warn(at, classes::kYamlSyntax,
-           "a YAML flow mapping '{...}' is text for kesp; write one 'key: value' line each "
-           "under the key, or quote the text");
+      yamlHabit(at, classes::kYamlSyntax,
+                "a YAML flow mapping '{...}' is text for kesp; write one 'key: value' line each "
+                "under the key, or quote the text");
       return;
     case '&':
-      warn(at, classes::kYamlSyntax,
-           "'&' begins a YAML anchor; kesp has none and reads it as text; remove it");
+      yamlHabit(at, classes::kYamlSyntax,
+                "'&' begins a YAML anchor; kesp has none and reads it as text; remove it");
       return;
     case '*':
-      warn(at, classes::kYamlSyntax,
-           "'*' begins a YAML alias; kesp has none and reads it as text; write the value "
-           "out, or quote it");
+      yamlHabit(at, classes::kYamlSyntax,
+                "'*' begins a YAML alias; kesp has none and reads it as text; write the value "
+                "out, or quote it");
       return;
     case '!':
-      warn(at, classes::kYamlSyntax,
-           "'!' begins a YAML tag; kesp reads it as text; remove it, or quote the value");
+      yamlHabit(at, classes::kYamlSyntax,
+                "'!' begins a YAML tag; kesp reads it as text; remove it, or quote the value");
       return;
     case '>':
-      warn(at, classes::kYamlSyntax,
-           "'>' begins a YAML folded block; kesp reads it as text; write the value on one "
-           "line, or as a '|' block");
+      yamlHabit(at, classes::kYamlSyntax,
+                "'>' begins a YAML folded block; kesp reads it as text; write the value on one "
+                "line, or as a '|' block");
       return;
     case '#':
       if (isBlank(at[-1])) {
-        warn(at, classes::kComment,
-             "kesp keeps a comment after a key as its value (YAML: an empty value); move the "
-             "comment to a line of its own");
+        yamlHabit(at, classes::kComment,
+                  "kesp keeps a comment after a key as its value (YAML: an empty value); move the "
+                  "comment to a line of its own");
       }
       return;
     case '-':
       if (value.size() > 1 && isBlank(value[1])) {
-        warn(at, classes::kYamlSyntax,
-             "'- ' after a key or dash is a nested list in YAML; kesp reads it as text; "
-             "write the inner items on lines of their own, indented below");
+        yamlHabit(at, classes::kYamlSyntax,
+                  "'- ' after a key or dash is a nested list in YAML; kesp reads it as text; "
+                  "write the inner items on lines of their own, indented below");
         return;
       }
       break;
@@ -356,21 +385,21 @@ void Linter::tail(std::string_view value, std::size_t from) {
     if (!TailBytes::has(c)) continue;
     const char* at = value.data() + i;
     if (c == '#' && i > 0 && isBlank(value[i - 1])) {
-      warn(at, classes::kComment,
-           "kesp keeps a comment after a value as part of the value; move the comment to a "
-           "line of its own (or quote the value if the '#' is meant)");
+      yamlHabit(at, classes::kComment,
+                "kesp keeps a comment after a value as part of the value; move the comment to a "
+                "line of its own (or quote the value if the '#' is meant)");
       return;
     }
     if (c == '\'' || c == '"') {
-      warn(at, classes::kQuoting,
-           "kesp removes quote characters inside a value (YAML keeps them here); quote the "
-           "whole value with the other kind of quote");
+      yamlHabit(at, classes::kQuoting,
+                "kesp removes quote characters inside a value (YAML keeps them here); quote the "
+                "whole value with the other kind of quote");
       return;
     }
     if (c == '\\') {
-      warn(at, classes::kQuoting,
-           "kesp reads a backslash in a value as an escape (YAML keeps it here); put the "
-           "value in single quotes");
+      yamlHabit(at, classes::kQuoting,
+                "kesp reads a backslash in a value as an escape (YAML keeps it here); put the "
+                "value in single quotes");
       return;
     }
     if (c == '\t') {
@@ -404,9 +433,9 @@ void Linter::quotedValue(std::string_view value) {
     if (quote == '\'') {
       if (c != '\'') continue;
       if (i + 1 < value.size() && value[i + 1] == '\'') {
-        warn(at, classes::kQuoting,
-             "kesp reads '' inside single quotes as a closing and an opening quote, so the "
-             "quote character is lost; write the value in double quotes");
+        yamlHabit(at, classes::kQuoting,
+                  "kesp reads '' inside single quotes as a closing and an opening quote, so the "
+                  "quote character is lost; write the value in double quotes");
         return;
       }
       break;
@@ -427,10 +456,10 @@ void Linter::quotedValue(std::string_view value) {
       if (alike) i += 2;
     }
     if (!alike) {
-      warn(at, classes::kQuoting,
-           "kesp reads the escape " + quoted(value.substr(i - 1, 2)) +
-               " differently from YAML (kesp knows \\n, \\r, \\t and \\xHH); write the "
-               "character itself, or \\xHH");
+      yamlHabit(at, classes::kQuoting,
+                "kesp reads the escape " + quoted(value.substr(i - 1, 2)) +
+                    " differently from YAML (kesp knows \\n, \\r, \\t and \\xHH); write the "
+                    "character itself, or \\xHH");
       return;
     }
   }
@@ -452,9 +481,9 @@ void Linter::quotedValue(std::string_view value) {
     return;
   }
   if (value[j] == '#' && j > i + 1) {
-    warn(value.data() + j, classes::kComment,
-         "kesp keeps a comment after a value as part of the value; move the "
-         "comment to a line of its own");
+    yamlHabit(value.data() + j, classes::kComment,
+              "kesp keeps a comment after a value as part of the value; move the "
+              "comment to a line of its own");
     return;
   }
   warn(value.data() + j, classes::kQuoting,
@@ -480,10 +509,14 @@ std::optional<Finding> explainRepeatedKey(std::string_view text, const Yaml_Elem
     return piece.data() && piece.data() >= text.data() &&
            piece.data() + piece.size() <= text.data() + text.size();
   };
-  for (std::size_t i = 1; i < keys.size(); ++i) {
-    std::size_t first = 0;
-    while (first < i && keys[first] != keys[i]) ++first;
-    if (first == i) continue;
+  // Each key's first place, until one comes again: a wide hash that
+  // repeats a key near its end is read once, not once a key.
+  std::unordered_map<std::string_view, std::size_t> firstPlace;
+  firstPlace.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto [place, fresh] = firstPlace.try_emplace(keys[i], i);
+    if (fresh) continue;
+    const std::size_t first = place->second;
     if (!inText(keys[i])) return std::nullopt;
     const std::size_t offset = std::size_t(keys[i].data() - text.data());
     if (!keys[i].empty()) {

@@ -62,8 +62,6 @@ TEST(SourceLint, WarnsWhereKespAndYamlReadApart) {
       {"a: 'open\n", "1:4", "not closed"},
       {"a: b  \n", "1:5", "trailing blanks"},
       {"a: b\t\n", "1:5", "trailing blanks"},
-      {"text: |\n  one\n  two\nb: c\n", "1:7", "indentation of every line of a '|' block"},
-      {"- |\n    x\n", "1:3", "'|' block"},
       {"base: &b x\n", "1:7", "anchor"},
       {"copy: *b\n", "1:7", "alias"},
       {"data: !!binary AAA\n", "1:7", "tag"},
@@ -80,6 +78,49 @@ TEST(SourceLint, WarnsWhereKespAndYamlReadApart) {
     const std::string got = placed(c.text, findings);
     EXPECT_EQ(got.substr(0, got.find(' ')), c.at) << got;
     EXPECT_NE(got.find(c.message), std::string::npos) << got;
+  }
+}
+
+// Where each finding stands, "LINE:COL" apart by blanks, with "|" after
+// a '|' block's.
+std::string places(std::string_view text, const Findings& findings) {
+  const Yaml_LineIndex lines(text);
+  std::string out;
+  for (const Finding& f : findings) {
+    const Yaml_Position p = lines.position(f.offset);
+    if (!out.empty()) out += ' ';
+    out += std::to_string(p.line) + ":" + std::to_string(p.column);
+    if (f.message.find("'|' block") != std::string::npos) out += '|';
+  }
+  return out;
+}
+
+TEST(SourceLint, BlocksAreWarnedAboutInFilesWrittenAsStandardYaml) {
+  const struct {
+    const char* text;
+    const char* places;
+  } cases[] = {
+      // Written for kesp: the block is meant as it stands.
+      {"text: |\n  one\n  two\nb: c\n", ""},
+      {"- |\n    x\n", ""},
+      {"a:\n  b: |\n      x\n  c: |\n    y\n", ""},
+      // Slips anyone makes, and what only kesp reads, tell nothing of YAML.
+      {"text: |\n  one\nb: c  \nd: x\ty\ne: f: g\nh: at 12: noon\ni: 'x' y\n",
+       "3:5 4:5 5:4 6:9 7:8"},
+      // Standard YAML before the block, after it, or in another hash.
+      {"on: [push]\nrun: |\n  make\n", "1:5 2:6|"},
+      {"run: |\n  make\nbase: &b x\n", "1:6| 3:7"},
+      {"jobs:\n  test:\n    run: |\n      make\nimage: redis:7\n", "3:10| 5:8"},
+      {"steps:\n- a\nrun: |\n  make\n", "2:1 3:6|"},
+      {"if: x == 'push'\nrun: |\n  make\n", "1:10 2:6|"},
+      {"a: b # note\nrun: |\n  make\n", "1:6 2:6|"},
+      {"a: 'it''s'\nrun: |\n  make\nb: |\n  x\n", "1:7 2:6| 4:4|"},
+      {"a: 1\n---\n- |\n    x\n", "2:1 3:3|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Findings findings = lintSource(c.text, loadYaml("", c.text));
+    EXPECT_EQ(places(c.text, findings), c.places) << placed(c.text, findings);
   }
 }
 
@@ -116,6 +157,20 @@ TEST(SourceLint, OneWordPerLineAndPerValue) {
             "if it is text\n"
             "2:6 kesp removes quote characters inside a value (YAML keeps them here); quote the "
             "whole value with the other kind of quote\n");
+  // Chains that go on on the lines below, a list item's, and a chain on the
+  // line of a key that came before: each line once.
+  const struct {
+    const char* text;
+    const char* places;
+  } chains[] = {
+      {"x: y: z: 1\n      w: v: 2\n   u: t: 3\nq: p: 4\n", "1:4 2:10 3:7 4:4"},
+      {"- a: b: c:d\n  e: f: g\n", "1:6 2:6"},
+      {"k:\n  - a: b: 1\n    c: 2\n  - d: e: f: 3\n", "2:8 4:8"},
+  };
+  for (const auto& c : chains) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(places(c.text, lintSource(c.text, loadYaml("", c.text))), c.places);
+  }
 }
 
 // Random documents of lines that mix the bytes the rules look at with
