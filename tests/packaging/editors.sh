@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: MIT
 # The editor files of editors/: vim detects kesp's files and highlights
 # them, loading both the syntax file and the kesp-check plugin without an
-# error (when vim is installed); the VS Code extension and tasks.json are
-# valid JSON, every regular expression of the grammar compiles, and the
-# extension names files that are there (when python3 is installed). Exits
+# error, and the plugin's errorformat reads kesp-check's lines (when vim is
+# installed); the VS Code extension and tasks.json are valid JSON, every
+# regular expression of the grammar compiles, the extension names files
+# that are there, and the tasks' problem matchers read kesp-check's lines,
+# a warning's class as its code (when python3 is installed). Exits
 # with 77, which ctest counts as skipped, when neither tool is there.
 set -uo pipefail
 editors=$(cd "$(dirname "$0")/../../editors" && pwd)
@@ -77,6 +79,17 @@ edit t.kes
 if &l:makeprg !=# 'kesp-check %:r %'
   call add(s:out, 'kesp-check.vim: makeprg of a transform is "' . &l:makeprg . '"')
 endif
+" Its errorformat: a finding with its class at the end, and one without;
+" the lines under a finding are left out.
+let s:all = getqflist({'efm': &l:errorformat, 'lines':
+      \ ['t.kes:4:1: warning: ''kes-fot'' is neither a reserved key nor a directive [kes-name]',
+      \  ' 4 | kes-fot: end', '   | ^', 'p.yaml:2:5: error: variable "x" not found.']}).items
+let s:qf = filter(copy(s:all), 'v:val.valid')
+if len(s:all) != 2 || len(s:qf) != 2 || s:qf[0].lnum != 4 || s:qf[0].col != 1
+      \ || s:qf[0].type !=# 'w' || s:qf[0].text !~# 'directive \[kes-name\]$'
+      \ || s:qf[1].lnum != 2 || s:qf[1].col != 5 || s:qf[1].type !=# 'e'
+  call add(s:out, 'kesp-check.vim: the errorformat reads ' . string(s:all))
+endif
 if v:errmsg !=# ''
   call add(s:out, 'vim: ' . v:errmsg)
 endif
@@ -114,7 +127,31 @@ def load(path):
         bad.append(f"{path}: {e}")
 ext = os.path.join(editors, "vscode", "kesp")
 manifest = load(os.path.join(ext, "package.json")) or {}
-load(os.path.join(editors, "vscode", "tasks.json"))
+tasks = load(os.path.join(editors, "vscode", "tasks.json")) or {}
+# Each problem matcher reads kesp-check's lines: a warning's class, in
+# brackets at the end, as its code; brackets inside a message stay there.
+samples = [
+    ("d.kes:6:1: warning: 'kes-fot' is neither a reserved key nor a directive; did you mean "
+     "'kes-foot'? [kes-name]",
+     ("d.kes", "6", "1", "warning",
+      "'kes-fot' is neither a reserved key nor a directive; did you mean 'kes-foot'?",
+      "kes-name")),
+    ('p.yaml:10:10: error: variable "whom" not found. Pass the argument, or bind it in a caller.',
+     ("p.yaml", "10", "10", "error",
+      'variable "whom" not found. Pass the argument, or bind it in a caller.', None)),
+    ("compose.yaml:3:11: warning: a YAML flow sequence '[...]' is text for kesp [yaml-syntax]",
+     ("compose.yaml", "3", "11", "warning", "a YAML flow sequence '[...]' is text for kesp",
+      "yaml-syntax")),
+    ("d.kes:9:9: note: called from here", ("d.kes", "9", "9", "note", "called from here", None)),
+]
+for task in tasks.get("tasks", []):
+    pattern = task.get("problemMatcher", {}).get("pattern", {})
+    for line, want in samples:
+        m = re.match(pattern.get("regexp", "$^"), line)
+        got = m and tuple(m.group(pattern[k]) if k in pattern else None
+                          for k in ("file", "line", "column", "severity", "message", "code"))
+        if got != want:
+            bad.append(f"tasks.json: {task.get('label')}: reads {line!r} as {got}")
 contributes = manifest.get("contributes", {})
 languages = {l["id"] for l in contributes.get("languages", [])}
 for lang in contributes.get("languages", []):
