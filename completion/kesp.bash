@@ -6,7 +6,9 @@
 #   kesp [TAB]               -volp, or a source: *.yaml, *.yml, folders
 #   kesp SOURCE [TAB]        a transform: *.kes, folders
 #   kesp -volp [TAB]         a program: *.yaml, *.yml, folders
-#   kesp-check -[TAB]        also --version and --help
+#   kesp-check -[TAB]        also its options, --version and --help
+#   kesp-check --format [TAB]    gnu, json, sarif
+#   kesp-check --no-warn [TAB]   the warning classes, as kesp-check --help lists them
 # When no file has the extension, every file is offered: a source may be
 # named anything (/dev/stdin too).
 
@@ -34,21 +36,50 @@ _kesp_files() {
   COMPREPLY=("${matches[@]}")
 }
 
+# The warning classes that kesp-check --help lists after "warning classes:".
+_kesp_check_classes() {
+  "$1" --help 2>/dev/null | awk 'listed && NF { print $1 } /^warning classes:/ { listed = 1 }'
+}
+
 _kesp_complete() {
-  local command=$1 cur=${COMP_WORDS[COMP_CWORD]}
-  local first=${COMP_WORDS[1]-}
+  local command=$1 cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]-}
+  local check=0 i word
+  [[ $command == *kesp-check ]] && check=1
   COMPREPLY=()
-  case $COMP_CWORD in
-    1)
+  if ((check)); then
+    case $prev in
+      --format) mapfile -t COMPREPLY < <(compgen -W "gnu json sarif" -- "$cur"); return 0 ;;
+      --no-warn) mapfile -t COMPREPLY < <(compgen -W "$(_kesp_check_classes "$command")" -- "$cur"); return 0 ;;
+      --max-per-class) return 0 ;;
+    esac
+  fi
+  # The arguments before the word, without kesp-check's options and their
+  # values, which may stand anywhere before the files.
+  local -a args=()
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if ((check)); then
+      case $word in
+        --format | --no-warn | --max-per-class) i=$((i + 1)); continue ;;
+        --format=* | --no-warn=* | --max-per-class=*) continue ;;
+      esac
+    fi
+    args+=("$word")
+  done
+  case ${#args[@]} in
+    0)
       if [[ $cur == -* ]]; then
         local options="-volp"
-        [[ $command == *kesp-check ]] && options+=" --version --help"
+        if ((check)); then
+          options+=" --format --no-warn --max-per-class"
+          ((COMP_CWORD == 1)) && options+=" --version --help"
+        fi
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
       else
         _kesp_files "$cur" yaml yml
       fi ;;
-    2)
-      case $first in
+    1)
+      case ${args[0]} in
         -volp) _kesp_files "$cur" yaml yml ;;
         --version | --help) ;;
         *) _kesp_files "$cur" kes ;;

@@ -2,9 +2,13 @@
 # SPDX-License-Identifier: MIT
 # The bash completion of completion/kesp.bash, called as bash calls it, in a
 # folder of sample files: what it offers for each argument of kesp and
-# kesp-check.
+# kesp-check. The argument, if any, is the kesp-check to ask for its classes.
 set -uo pipefail
 script=$(realpath "$(dirname "$0")/../../completion/kesp.bash")
+# kesp-check, when given, goes on the PATH: the classes of --no-warn are
+# what its --help lists.
+check=${1:+$(realpath "$1")}
+[[ -n $check ]] && PATH=$(dirname "$check"):$PATH
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
@@ -38,8 +42,22 @@ expect() {
 
 expect "data.yaml other.yml sub" kesp ""
 expect "-volp" kesp -
-expect "--help --version -volp" kesp-check -
-expect "--help --version" kesp-check --
+expect "--format --help --max-per-class --no-warn --version -volp" kesp-check -
+expect "--format --help --max-per-class --no-warn --version" kesp-check --
+# kesp-check's options, with their values, before the files or among them.
+expect "gnu json sarif" kesp-check --format ""
+expect "sarif" kesp-check --format s
+expect "" kesp-check --max-per-class ""
+expect "--format --max-per-class --no-warn -volp" kesp-check --format json -
+expect "data.yaml other.yml sub" kesp-check --max-per-class 0 -volp ""
+expect "gen.kes sub" kesp-check --format=json data.yaml ""
+expect "gen.kes sub" kesp-check data.yaml --no-warn tab ""
+expect "" kesp-check --no-warn tab data.yaml gen.kes ""
+# The classes come from kesp-check --help, when kesp-check is there.
+if [[ -n $check ]]; then
+  expect "trailing-blank" kesp-check --no-warn tr
+  expect "kes-name kes-warning" kesp-check --format gnu --no-warn kes-
+fi
 expect "data.yaml" kesp d
 expect "sub/inner.yaml" kesp sub/
 expect "gen.kes sub" kesp data.yaml ""
