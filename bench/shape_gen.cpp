@@ -4,7 +4,11 @@
 // NAME is one of: keys-source keys-kes (N keys), wide-body (N methods),
 // many-calls (N "@" keys), alternating (depth N, M methods a body),
 // burst (depth N, M calls), nested-source (depth N), burst-kes (M calls),
-// definers (N methods, lookups M calls down).
+// definers (N methods, lookups M calls down); for kesp-check beside kesp:
+// walk-kes (a transform down to the scalars of any source), repeat-source
+// (N keys, the first again near the end), per-key-kes (walks a hash key by
+// key), long-keys-source (N keys of 60 bytes), unmatched-kes (per-key
+// with an entry no key of those matches).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -41,6 +45,44 @@ std::string definersVolp(std::size_t count, std::size_t helpers) {
   return out;
 }
 
+// A transform that walks any nesting of hashes down to its scalars.
+std::string walkKes() {
+  return "--- !KESP\nkes-any-hash:\n  kes-item:\n    kes-scalar:\n      - @kes-value:\n";
+}
+
+// One hash of `count` keys whose first key comes again three keys before
+// the end.
+std::string repeatSourceYaml(std::size_t count) {
+  std::string out;
+  out.reserve(count * 24);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t key = i + 3 == count ? 0 : i;
+    out += "key_" + std::to_string(1000000 + key) + ": value\n";
+  }
+  return out;
+}
+
+std::string perKeyKes() { return "--- !KESP\nkes-hash:\n  kes-item:\n    - @kes-key:\n"; }
+
+// One hash of `count` keys of 60 bytes each.
+std::string longKeysSourceYaml(std::size_t count) {
+  std::string out;
+  out.reserve(count * 70);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string number = std::to_string(1000000000 + i);
+    out += "a_rather_long_generated_field_name_of_sixty_bytes_" + number + ": v\n";
+  }
+  return out;
+}
+
+// The entry is as long as those keys and shares their beginning, but is
+// three edits from each: it is compared with each of them all the way and
+// gets no suggestion.
+std::string unmatchedKes() {
+  return "--- !KESP\nkes-hash:\n  a_rather_long_generated_field_name_of_sixty_bytes_xyz0000000:\n"
+         "    - x\n  kes-item:\n    - @kes-key:\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,6 +104,11 @@ int main(int argc, char** argv) {
   else if (name == "nested-source") text = nestedSourceYaml(n);
   else if (name == "burst-kes") text = burstKes(m ? m : n);
   else if (name == "definers") text = definersVolp(n, m);
+  else if (name == "walk-kes") text = walkKes();
+  else if (name == "repeat-source") text = repeatSourceYaml(n);
+  else if (name == "per-key-kes") text = perKeyKes();
+  else if (name == "long-keys-source") text = longKeysSourceYaml(n);
+  else if (name == "unmatched-kes") text = unmatchedKes();
   else {
     std::fprintf(stderr, "kesp_bench_shape: unknown workload %s\n", argv[1]);
     return 2;
