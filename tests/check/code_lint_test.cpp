@@ -104,6 +104,42 @@ TEST(NearestName, TheIndexAnswersAsComparingWithEveryCandidate) {
   EXPECT_GT(suggested, 1000u);  // slips were found, not only misses
 }
 
+// The same with long names of few lengths, each asked for by enough names
+// that its candidates are compared one by one first and indexed later, and
+// the index asked from then on.
+TEST(NearestName, TheIndexAnswersAsComparingWithEveryCandidateBeforeAndAfterIndexing) {
+  std::mt19937 random(29);
+  const auto draw = [&](std::size_t length) {
+    std::string text(length, 'a');
+    for (char& c : text) c = "ab"[random() % 2];
+    return text;
+  };
+  std::size_t suggested = 0;
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::string> owned;
+    for (int i = 0; i < 300; ++i) owned.push_back(draw(18 + random() % 5));
+    owned.push_back(owned[random() % 300]);  // a repeat
+    const std::vector<std::string_view> candidates(owned.begin(), owned.end());
+    const NearestNames index(candidates);
+    for (int q = 0; q < 300; ++q) {
+      std::string name = owned[random() % 300];
+      // Zero, one or two slips: a swap, a changed or dropped letter.
+      for (int slips = q % 3; slips > 0; --slips) {
+        const std::size_t at = random() % (name.size() - 1);
+        switch (random() % 3) {
+          case 0: std::swap(name[at], name[at + 1]); break;
+          case 1: name[at] = name[at] == 'a' ? 'b' : 'a'; break;
+          default: name.erase(at, 1);
+        }
+      }
+      const std::string_view expected = plainNearest(name, candidates);
+      ASSERT_EQ(index.nearest(name), expected) << "round " << round << " name " << name;
+      suggested += !expected.empty();
+    }
+  }
+  EXPECT_GT(suggested, 600u);
+}
+
 std::vector<std::string> lines(std::string_view text, const PlacedFindings& findings) {
   const Yaml_LineIndex index(text);
   std::vector<std::string> out;
