@@ -12,6 +12,7 @@
 #include "check/classes.h"
 #include "check/code_lint.h"
 #include "check/messages.h"
+#include "transform/transform_node.h"
 #include "yaml/position.h"
 
 namespace kesp::check {
@@ -30,7 +31,7 @@ bool sameKeys(Yaml_Keys a, Yaml_Keys b) {
   // Hashes loaded with shared keys hold one array.
   if (a.data() == b.data()) return true;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
+    if (!TransformNode::sameKey(a[i], b[i])) return false;
   }
   return true;
 }
@@ -151,16 +152,8 @@ std::size_t RecordWatch::GroupKeyHash::operator()(const GroupKey& k) const {
 
 void RecordWatch::walked(const Yaml_Element* ht, const Yaml_Element* s, std::size_t depth,
                          bool floating) {
-  const GroupKey key{ht, depth};
-  if (!(key == lastKey_ && lastGroup_ < groups_.size())) {
-    auto found = index_.find(key);
-    if (found == index_.end()) {
-      if (groups_.size() >= kRecordGroups) return;
-      found = index_.emplace(key, groups_.size()).first;
-      groups_.emplace_back().ht = static_cast<const Yaml_Hash*>(ht);
-    }
-    lastKey_ = key;
-    lastGroup_ = found->second;
+  if (ht != lastKey_.ht || depth != lastKey_.depth || lastGroup_ >= groups_.size()) {
+    if (!enterGroup({ht, depth})) return;
   }
   Group& group = groups_[lastGroup_];
   ++group.records;
@@ -168,20 +161,37 @@ void RecordWatch::walked(const Yaml_Element* ht, const Yaml_Element* s, std::siz
   const Yaml_Keys keys = record->getKeys();
   // Most records have the keys of the one before them.
   if (group.last >= group.signatures.size() || !sameKeys(group.signatures[group.last].keys, keys)) {
-    std::size_t i = 0;
-    while (i < group.signatures.size() && !sameKeys(group.signatures[i].keys, keys)) ++i;
-    if (i == group.signatures.size()) {
-      if (i == kRecordSignatures) {
-        ++group.untracked;
-        return;
-      }
-      group.signatures.emplace_back().keys = keys;
-    }
-    group.last = i;
+    if (!enterSignature(group, keys)) return;
   }
   Signature& signature = group.signatures[group.last];
   ++signature.count;
   if (signature.examples.size() < kRecordExamples) signature.examples.push_back({record, floating});
+}
+
+bool RecordWatch::enterGroup(const GroupKey& key) {
+  auto found = index_.find(key);
+  if (found == index_.end()) {
+    if (groups_.size() >= kRecordGroups) return false;
+    found = index_.emplace(key, groups_.size()).first;
+    groups_.emplace_back().ht = static_cast<const Yaml_Hash*>(key.ht);
+  }
+  lastKey_ = key;
+  lastGroup_ = found->second;
+  return true;
+}
+
+bool RecordWatch::enterSignature(Group& group, Yaml_Keys keys) {
+  std::size_t i = 0;
+  while (i < group.signatures.size() && !sameKeys(group.signatures[i].keys, keys)) ++i;
+  if (i == group.signatures.size()) {
+    if (i == kRecordSignatures) {
+      ++group.untracked;
+      return false;
+    }
+    group.signatures.emplace_back().keys = keys;
+  }
+  group.last = i;
+  return true;
 }
 
 PlacedFindings RecordWatch::findings() const {

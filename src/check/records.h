@@ -70,6 +70,11 @@ class RecordWatch {
     std::size_t operator()(const GroupKey& k) const;
   };
 
+  // The slow paths of walked: another group than the last record's, and
+  // keys other than the last record's. False: the record is only counted.
+  bool enterGroup(const GroupKey& key);
+  bool enterSignature(Group& group, Yaml_Keys keys);
+
   struct Facts;
   void report(const Group& group, const Facts& facts, PlacedFindings& out,
               std::size_t& budget) const;
