@@ -424,9 +424,15 @@ bool explainHeaderLine(const Text& text, std::size_t stopped, Refusal& out) {
            "the tab, or begin the body on the next line"};
     return true;
   }
-  // An entry or an item written there is the body's first line, as meant.
+  // An entry or an item written there is the body's first line, as meant;
+  // so, likely, is a key kesp cannot read.
   const std::string_view rest = std::string_view(text.content(line)).substr(p - line.content);
-  if (looksLikeEntry(rest) || startsWith(rest, "-")) return false;
+  if (startsWith(rest, "-")) return false;
+  if (!isNameChar(rest.front())) {
+    out = {p, badStartHint(text, line, p)};
+    return true;
+  }
+  if (rest.find(':') != std::string_view::npos) return false;
   out = {p, std::string(tagged ? "text after the header's tag" : "text after the header's '---'") +
                 ": kesp reads it as the body's first line; move it to a line of its own below "
                 "the header, or remove it"};

@@ -89,6 +89,8 @@ TEST(ExplainRefusal, PointsAtTheWrongLineAndNamesTheFix) {
       {"", "--- notes\n", "1:5", "text after the header's '---'"},
       {"", "\xEF\xBB\xBF--- !A b\n", "1:11", "text after the header's tag"},
       {"", "--- a: 1\n  b\n", "2:3", "values are one line each"},
+      {"", "--- 'a': 1\n", "1:5", "quoted key"},
+      {"", "--- first name: x\n", "1:10", "a blank cannot stand in a key"},
   };
   for (const Case& c : cases) {
     // CR LF line breaks read as LF do, and are explained at the same place.
