@@ -104,9 +104,10 @@ TEST(NearestName, TheIndexAnswersAsComparingWithEveryCandidate) {
   EXPECT_GT(suggested, 1000u);  // slips were found, not only misses
 }
 
-// The same with long names of few lengths, each asked for by enough names
-// that its candidates are compared one by one first and indexed later, and
-// the index asked from then on.
+// The same with longer names of few lengths, each asked for by enough names
+// that its candidates are compared one by one first and indexed later (but
+// for the longest, which are never indexed), and the index asked from then
+// on.
 TEST(NearestName, TheIndexAnswersAsComparingWithEveryCandidateBeforeAndAfterIndexing) {
   std::mt19937 random(29);
   const auto draw = [&](std::size_t length) {
@@ -117,7 +118,7 @@ TEST(NearestName, TheIndexAnswersAsComparingWithEveryCandidateBeforeAndAfterInde
   std::size_t suggested = 0;
   for (int round = 0; round < 4; ++round) {
     std::vector<std::string> owned;
-    for (int i = 0; i < 300; ++i) owned.push_back(draw(18 + random() % 5));
+    for (int i = 0; i < 300; ++i) owned.push_back(draw(14 + random() % 5));
     owned.push_back(owned[random() % 300]);  // a repeat
     const std::vector<std::string_view> candidates(owned.begin(), owned.end());
     const NearestNames index(candidates);
