@@ -144,18 +144,21 @@ struct RecordWatch::Facts {
   }
 };
 
-std::size_t RecordWatch::GroupKeyHash::operator()(const GroupKey& k) const {
-  const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(k.ht));
-  return static_cast<std::size_t>(
-      (address ^ (k.depth * 0x9E3779B97F4A7C15u)) * 0xBF58476D1CE4E5B9u >> 17);
-}
+RecordWatch::RecordWatch(const Yaml_Element* transform) : transform_(transform) {}
+RecordWatch::~RecordWatch() = default;
 
 void RecordWatch::walked(const Yaml_Element* ht, const Yaml_Element* s, std::size_t depth,
                          bool floating) {
-  if (ht != lastKey_.ht || depth != lastKey_.depth || lastGroup_ >= groups_.size()) {
-    if (!enterGroup({ht, depth})) return;
+  // The walks at this depth or deeper have ended: a sibling's, and those
+  // nested in it.
+  while (!path_.empty() && path_.back().depth >= depth) endWalk();
+  const std::uint64_t parent = path_.empty() ? 0 : path_.back().id;
+  path_.push_back({depth, ++walks_});
+  if (lastGroup_ >= open_.size() || open_[lastGroup_].ht != ht ||
+      open_[lastGroup_].depth != depth || open_[lastGroup_].parent != parent) {
+    if (!enterGroup(ht, depth, parent)) return;
   }
-  Group& group = groups_[lastGroup_];
+  Group& group = open_[lastGroup_];
   ++group.records;
   const auto* record = static_cast<const Yaml_Hash*>(s);
   const Yaml_Keys keys = record->getKeys();
@@ -168,15 +171,23 @@ void RecordWatch::walked(const Yaml_Element* ht, const Yaml_Element* s, std::siz
   if (signature.examples.size() < kRecordExamples) signature.examples.push_back({record, floating});
 }
 
-bool RecordWatch::enterGroup(const GroupKey& key) {
-  auto found = index_.find(key);
-  if (found == index_.end()) {
-    if (groups_.size() >= kRecordGroups) return false;
-    found = index_.emplace(key, groups_.size()).first;
-    groups_.emplace_back().ht = static_cast<const Yaml_Hash*>(key.ht);
+bool RecordWatch::enterGroup(const Yaml_Element* ht, std::size_t depth, std::uint64_t parent) {
+  // The groups of the parent walk are the last ones open.
+  for (std::size_t i = open_.size(); i-- > 0 && open_[i].parent == parent;) {
+    if (open_[i].ht == ht && open_[i].depth == depth) {
+      lastGroup_ = i;
+      return true;
+    }
   }
-  lastKey_ = key;
-  lastGroup_ = found->second;
+  if (open_.size() >= kRecordGroups) {
+    lastGroup_ = open_.size();
+    return false;
+  }
+  Group& group = open_.emplace_back();
+  group.ht = static_cast<const Yaml_Hash*>(ht);
+  group.depth = depth;
+  group.parent = parent;
+  lastGroup_ = open_.size() - 1;
   return true;
 }
 
@@ -194,30 +205,45 @@ bool RecordWatch::enterSignature(Group& group, Yaml_Keys keys) {
   return true;
 }
 
-PlacedFindings RecordWatch::findings() const {
-  PlacedFindings out;
-  std::unordered_map<const Yaml_Element*, std::size_t> budgets;
-  std::unordered_map<const Yaml_Element*, std::unique_ptr<Facts>> facts;
-  for (const Group& group : groups_) {
-    // Records that all have one key sequence differ in nothing.
-    if (group.signatures.size() < 2) continue;
-    std::size_t& budget = budgets.try_emplace(group.ht, kRecordFindingsPerNode).first->second;
-    if (budget == 0) continue;
-    std::unique_ptr<Facts>& f = facts[group.ht];
-    if (!f) {
-      f = std::make_unique<Facts>();
-      f->ht = group.ht;
-      f->item = group.ht->get("kes-item");
-      for (std::string_view key : group.ht->getKeys()) {
-        if (key == "kes-head" || key == "kes-foot") continue;
-        if (leavesFloat(group.ht->get(key))) f->floats = true;
-      }
-      std::unordered_set<const Yaml_Element*> methods;
-      if (f->item) f->scan(f->item, transform_, methods, 0);
-    }
-    report(group, *f, out, budget);
+void RecordWatch::endWalk() {
+  const std::uint64_t id = path_.back().id;
+  path_.pop_back();
+  while (!open_.empty() && open_.back().parent == id) {
+    endGroup(open_.back());
+    open_.pop_back();
   }
-  return out;
+}
+
+void RecordWatch::endGroup(const Group& group) {
+  // Records that all have one key sequence differ in nothing.
+  if (group.signatures.size() < 2) return;
+  std::size_t& budget = budgets_.try_emplace(group.ht, kRecordFindingsPerNode).first->second;
+  if (budget > 0) report(group, factsOf(group.ht), budget);
+}
+
+PlacedFindings RecordWatch::findings() {
+  while (!path_.empty()) endWalk();
+  // The groups of the top level, which no walk holds.
+  while (!open_.empty()) {
+    endGroup(open_.back());
+    open_.pop_back();
+  }
+  return std::move(found_);
+}
+
+const RecordWatch::Facts& RecordWatch::factsOf(const Yaml_Hash* ht) {
+  std::unique_ptr<Facts>& f = facts_[ht];
+  if (f) return *f;
+  f = std::make_unique<Facts>();
+  f->ht = ht;
+  f->item = ht->get("kes-item");
+  for (std::string_view key : ht->getKeys()) {
+    if (key == "kes-head" || key == "kes-foot") continue;
+    if (leavesFloat(ht->get(key))) f->floats = true;
+  }
+  std::unordered_set<const Yaml_Element*> methods;
+  if (f->item) f->scan(f->item, transform_, methods, 0);
+  return *f;
 }
 
 // The rule: a group speaks only when one key sequence is had by more than
@@ -228,8 +254,8 @@ PlacedFindings RecordWatch::findings() const {
 // own in its place; for a key no other record
 // has that is near an expected key it lacks, when the text differs with
 // the name; and for its keys in another order when they go into one line.
-void RecordWatch::report(const Group& group, const Facts& f, PlacedFindings& out,
-                         std::size_t& budget) const {
+void RecordWatch::report(const Group& group, const Facts& f, std::size_t& budget) {
+  PlacedFindings& out = found_;
   const std::uint64_t n = group.records;
   const Signature* major = &group.signatures.front();
   for (const Signature& s : group.signatures) {

@@ -146,19 +146,41 @@ TEST(Records, NoteTheFirstRecordWithTheKeyLacked) {
   EXPECT_EQ(found[1].at, "name");
 }
 
-TEST(Records, SiblingsAreRecordsOfOneTransformAtOneDepth) {
-  Arena arena;
-  const std::string source = recordsOf(times(3, "id name role") + times(1, "id role"));
-  const Yaml_Element* root = loadYaml("", source, arena);
-  const Yaml_Element* transform = loadYaml("KESP", kLines, arena);
-  const Yaml_Element* ht = transform->get("kes-list")->get("kes-item")->get("kes-hash");
-  RecordWatch watch(transform);
-  const Yaml_Items records = root->getItems();
-  // The odd record deeper in the walk (a default transform meets hashes of
-  // every kind): it has no siblings there.
-  for (std::size_t i = 0; i < records.size(); ++i)
-    watch.walked(ht, records[i], i < 3 ? 3 : 7, false);
-  EXPECT_TRUE(watch.findings().empty());
+TEST(Records, SiblingsAreTheRecordsOfOneWalk) {
+  // Four records alike, one lacking 'name' (the fifth), and a record of
+  // another walk (the fourth), each walked at the depth given.
+  struct Case {
+    const char* what;
+    int depths[6];
+    bool warned;
+  };
+  const Case cases[] = {
+      {"a walk nested in a sibling between them", {3, 3, 3, 5, 3, 3}, true},
+      {"the odd record nested in that walk", {3, 3, 3, 5, 7, 3}, false},
+      // The walk of another parent before it: a cousin, not a sibling.
+      {"a shallower walk before the odd record", {3, 3, 3, 1, 3, 3}, false},
+  };
+  const std::vector<std::string> keys =
+      times(3, "id name role") + times(1, "x") + times(1, "id role") + times(1, "id name role");
+  for (const Case& c : cases) {
+    Arena arena;
+    const std::string source = recordsOf(keys);
+    const Yaml_Element* root = loadYaml("", source, arena);
+    const Yaml_Element* transform = loadYaml("KESP", kLines, arena);
+    const Yaml_Element* ht = transform->get("kes-list")->get("kes-item")->get("kes-hash");
+    RecordWatch watch(transform);
+    const Yaml_Items records = root->getItems();
+    for (std::size_t i = 0; i < records.size(); ++i)
+      watch.walked(ht, records[i], c.depths[i], false);
+    std::vector<std::string> warned;
+    for (const Placed& f : watch.findings()) {
+      if (f.severity == Severity::Warning) warned.push_back(f.message);
+    }
+    const std::vector<std::string> expected = {
+        "this record lacks 'name', which the 4 other records walked with it have"};
+    if (c.warned) EXPECT_EQ(warned, expected) << c.what;
+    else EXPECT_TRUE(warned.empty()) << c.what;
+  }
 }
 
 TEST(Records, FindingsOfOneTransformAreLimited) {
