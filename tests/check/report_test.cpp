@@ -266,6 +266,36 @@ TEST(Reporter, CaretUnderTheCharacter) {
             "   |   \t  ^\n");
 }
 
+// JSON: one object a line, notes inside their finding, a placeless finding
+// and the count past the limit with null places.
+TEST(Reporter, JsonLines) {
+  const std::string text = "a: 1\nb: \"x\"\n";
+  Document d("dir/s.yaml", text);
+  ReportOptions options;
+  options.format = Format::Json;
+  options.maxPerClass = 1;
+  Capture run(options);
+  run.reporter().addDocument(&d);
+  run.reporter().report(d, {offsetOfLine(text, 2) + 3, Severity::Warning, "w2", "quoting"});
+  run.reporter().report(d, {0, Severity::Warning, "w1", "quoting"});
+  run.reporter().report(d, {3, Severity::Error, "bad \"x\"\n"});
+  run.reporter().report(d, {0, Severity::Note, "here"});
+  run.reporter().reportPlaceless(Severity::Note, "and 3 more");
+  run.reporter().reportPlaceless(Severity::Error, "no place");
+  EXPECT_EQ(run.finish(),
+            "{\"file\":\"dir/s.yaml\",\"line\":1,\"column\":1,\"severity\":\"warning\","
+            "\"class\":\"quoting\",\"message\":\"w1\",\"notes\":[]}\n"
+            "{\"file\":\"dir/s.yaml\",\"line\":1,\"column\":4,\"severity\":\"error\","
+            "\"class\":null,\"message\":\"bad \\\"x\\\"\\n\",\"notes\":["
+            "{\"file\":\"dir/s.yaml\",\"line\":1,\"column\":1,\"message\":\"here\"},"
+            "{\"file\":null,\"line\":null,\"column\":null,\"message\":\"and 3 more\"}]}\n"
+            "{\"file\":null,\"line\":null,\"column\":null,\"severity\":\"error\",\"class\":null,"
+            "\"message\":\"no place\",\"notes\":[]}\n"
+            "{\"file\":null,\"line\":null,\"column\":null,\"severity\":\"note\","
+            "\"class\":\"quoting\",\"message\":\"1 more 'quoting' warnings not shown "
+            "(--max-per-class 0 shows them all)\",\"notes\":[]}\n");
+}
+
 // The id of rule `index` of a SARIF log's rules.
 std::string ruleId(const std::string& log, int index) {
   std::size_t at = log.find("\"rules\":[");
