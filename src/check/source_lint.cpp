@@ -252,7 +252,8 @@ void Linter::compactHash(const Entry& e, const Yaml_Hash* hash) {
   // The walk goes in the text's order, so the hashes of one line come one
   // after another: asking the last line warned first spares a chain of them
   // on one line a walk back to its start at every level.
-  if (from >= lastCompactLine_.data() && from < lastCompactLine_.data() + lastCompactLine_.size()) {
+  if (inText(lastCompactLine_) && from >= lastCompactLine_.data() &&
+      from < lastCompactLine_.data() + lastCompactLine_.size()) {
     return;
   }
   const char* lineStart = from;
