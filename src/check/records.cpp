@@ -154,11 +154,11 @@ void RecordWatch::walked(const Yaml_Element* ht, const Yaml_Element* s, std::siz
   while (!path_.empty() && path_.back().depth >= depth) endWalk();
   const std::uint64_t parent = path_.empty() ? 0 : path_.back().id;
   path_.push_back({depth, ++walks_});
-  if (lastGroup_ >= open_.size() || open_[lastGroup_].ht != ht ||
-      open_[lastGroup_].depth != depth || open_[lastGroup_].parent != parent) {
+  if (lastGroup_ >= open_ || slots_[lastGroup_].ht != ht || slots_[lastGroup_].depth != depth ||
+      slots_[lastGroup_].parent != parent) {
     if (!enterGroup(ht, depth, parent)) return;
   }
-  Group& group = open_[lastGroup_];
+  Group& group = slots_[lastGroup_];
   ++group.records;
   const auto* record = static_cast<const Yaml_Hash*>(s);
   const Yaml_Keys keys = record->getKeys();
@@ -168,26 +168,31 @@ void RecordWatch::walked(const Yaml_Element* ht, const Yaml_Element* s, std::siz
   }
   Signature& signature = group.signatures[group.last];
   ++signature.count;
-  if (signature.examples.size() < kRecordExamples) signature.examples.push_back({record, floating});
+  if (signature.kept < kRecordExamples) signature.examples[signature.kept++] = {record, floating};
 }
 
 bool RecordWatch::enterGroup(const Yaml_Element* ht, std::size_t depth, std::uint64_t parent) {
   // The groups of the parent walk are the last ones open.
-  for (std::size_t i = open_.size(); i-- > 0 && open_[i].parent == parent;) {
-    if (open_[i].ht == ht && open_[i].depth == depth) {
+  for (std::size_t i = open_; i-- > 0 && slots_[i].parent == parent;) {
+    if (slots_[i].ht == ht && slots_[i].depth == depth) {
       lastGroup_ = i;
       return true;
     }
   }
-  if (open_.size() >= kRecordGroups) {
-    lastGroup_ = open_.size();
+  if (open_ >= kRecordGroups) {
+    lastGroup_ = open_;
     return false;
   }
-  Group& group = open_.emplace_back();
+  if (open_ == slots_.size()) slots_.emplace_back();
+  Group& group = slots_[open_];
   group.ht = static_cast<const Yaml_Hash*>(ht);
   group.depth = depth;
   group.parent = parent;
-  lastGroup_ = open_.size() - 1;
+  group.records = 0;
+  group.untracked = 0;
+  group.last = 0;
+  group.signatures.clear();
+  lastGroup_ = open_++;
   return true;
 }
 
@@ -208,10 +213,7 @@ bool RecordWatch::enterSignature(Group& group, Yaml_Keys keys) {
 void RecordWatch::endWalk() {
   const std::uint64_t id = path_.back().id;
   path_.pop_back();
-  while (!open_.empty() && open_.back().parent == id) {
-    endGroup(open_.back());
-    open_.pop_back();
-  }
+  while (open_ > 0 && slots_[open_ - 1].parent == id) endGroup(slots_[--open_]);
 }
 
 void RecordWatch::endGroup(const Group& group) {
@@ -224,10 +226,7 @@ void RecordWatch::endGroup(const Group& group) {
 PlacedFindings RecordWatch::findings() {
   while (!path_.empty()) endWalk();
   // The groups of the top level, which no walk holds.
-  while (!open_.empty()) {
-    endGroup(open_.back());
-    open_.pop_back();
-  }
+  while (open_ > 0) endGroup(slots_[--open_]);
   return std::move(found_);
 }
 
@@ -273,7 +272,7 @@ void RecordWatch::report(const Group& group, const Facts& f, std::size_t& budget
   auto firstWith = [&](std::string_view key) {
     std::string_view first;
     for (const Signature& s : group.signatures) {
-      const std::string_view at = keyAt(s.examples.front().record, key);
+      const std::string_view at = keyAt(s.examples[0].record, key);
       if (at.data() && (!first.data() || at.data() < first.data())) first = at;
     }
     return first;
@@ -335,7 +334,7 @@ void RecordWatch::report(const Group& group, const Facts& f, std::size_t& budget
       if (order == expected) order.clear();
     }
 
-    for (const Example& e : s.examples) {
+    for (const Example& e : s.held()) {
       const Yaml_Keys keys = e.record->getKeys();
       for (const auto& [i, meant] : renamed) {
         if (!f.changes(s.keys[i], meant)) continue;
@@ -373,7 +372,7 @@ void RecordWatch::report(const Group& group, const Facts& f, std::size_t& budget
             {Yaml_anchorOf(e.record), Severity::Warning,
              std::string(messages::kRecordOrder) + names + std::string(messages::kRecordOrderEnd),
              classes::kRecordKeys});
-        out.push_back({Yaml_anchorOf(major->examples.front().record), Severity::Note,
+        out.push_back({Yaml_anchorOf(major->examples[0].record), Severity::Note,
                        std::string(messages::kRecordOrderNote)});
       }
     }

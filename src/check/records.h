@@ -4,9 +4,11 @@
 // share, where the difference changes the generated text.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -61,7 +63,11 @@ class RecordWatch {
   struct Signature {
     Yaml_Keys keys;  // its first record's: every record counted has these, in order
     std::uint64_t count = 0;
-    std::vector<Example> examples;  // the first few, in walk order
+    // The first few, in walk order: held in place, so that the groups of
+    // many short lists, opened and ended one after another, allocate nothing.
+    std::array<Example, kRecordExamples> examples;
+    std::size_t kept = 0;
+    std::span<const Example> held() const { return {examples.data(), kept}; }
   };
   struct Group {
     const Yaml_Hash* ht = nullptr;
@@ -92,8 +98,10 @@ class RecordWatch {
   const Yaml_Element* transform_;
   // The walks in progress, outermost first, and the groups open in them, in
   // the order they opened: the groups of a walk are the last ones open.
+  // Slots past `open_` are ended groups kept for their storage.
   std::vector<Walk> path_;
-  std::vector<Group> open_;
+  std::vector<Group> slots_;
+  std::size_t open_ = 0;
   std::size_t lastGroup_ = 0;  // the group of the last record walked
   std::uint64_t walks_ = 0;
   std::unordered_map<const Yaml_Element*, std::unique_ptr<Facts>> facts_;
