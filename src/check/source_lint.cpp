@@ -17,10 +17,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -511,13 +512,23 @@ std::optional<Finding> explainRepeatedKey(std::string_view text, const Yaml_Elem
            piece.data() + piece.size() <= text.data() + text.size();
   };
   // Each key's first place, until one comes again: a wide hash that
-  // repeats a key near its end is read once, not once a key.
-  std::unordered_map<std::string_view, std::size_t> firstPlace;
-  firstPlace.reserve(keys.size());
+  // repeats a key near its end is read once, not once a key. The places
+  // stand in an open table by the key's hash, one slot a place.
+  constexpr std::uint32_t kFree = UINT32_MAX;
+  std::size_t slots = 2;
+  while (slots < 2 * keys.size()) slots *= 2;
+  std::vector<std::uint32_t> firstPlace(slots, kFree);
+  const std::hash<std::string_view> hashOf;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    const auto [place, fresh] = firstPlace.try_emplace(keys[i], i);
-    if (fresh) continue;
-    const std::size_t first = place->second;
+    std::size_t slot = hashOf(keys[i]) & (slots - 1);
+    while (firstPlace[slot] != kFree && keys[firstPlace[slot]] != keys[i]) {
+      slot = (slot + 1) & (slots - 1);
+    }
+    if (firstPlace[slot] == kFree) {
+      firstPlace[slot] = static_cast<std::uint32_t>(i);
+      continue;
+    }
+    const std::size_t first = firstPlace[slot];
     if (!inText(keys[i])) return std::nullopt;
     const std::size_t offset = std::size_t(keys[i].data() - text.data());
     if (!keys[i].empty()) {

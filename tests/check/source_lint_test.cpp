@@ -256,6 +256,8 @@ struct RepeatCase {
 TEST(ExplainRepeatedKey, PointsAtTheSecondOccurrence) {
   const RepeatCase cases[] = {
       {"a: 1\nb: 2\na: 3\n", "", "3:1", "the second 'a'"},
+      // The first key to come again, not the first key that does.
+      {"a: 1\nb: 2\nc: 3\nb: 4\na: 5\n", "", "4:1", "the second 'b'"},
       {"steps:\n  - x\nrun:\n- one\n- two\n", "", "5:1", "indentation of 'run'"},
       {"top:\n  a: 1\n  - p\n  - q\n", "top", "4:3", "a second '- ' item"},
   };
@@ -271,6 +273,17 @@ TEST(ExplainRepeatedKey, PointsAtTheSecondOccurrence) {
   }
   const std::string clean = "a: 1\nb: 2\n";
   EXPECT_FALSE(explainRepeatedKey(clean, loadYaml("", clean), loadYaml("", clean)).has_value());
+  // A wide hash, repeating near its end a key from its beginning, and one
+  // that repeats none.
+  std::string wide;
+  for (int i = 0; i < 5000; ++i) wide += "key" + std::to_string(i) + ": x\n";
+  const Yaml_Element* distinct = loadYaml("", wide);
+  EXPECT_FALSE(explainRepeatedKey(wide, distinct, distinct).has_value());
+  wide += "key17: y\nlast: z\n";
+  const Yaml_Element* repeating = loadYaml("", wide);
+  const std::optional<Finding> f = explainRepeatedKey(wide, repeating, repeating);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(placed(wide, {*f}), "5001:1 the second 'key17' of this hash; write each key once\n");
 }
 
 }  // namespace
