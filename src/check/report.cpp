@@ -221,8 +221,30 @@ void Reporter::add(Entry entry) {
   const std::size_t limit = options_.maxPerClass;
   if (!key.empty() && limit > 0 && groups.size() / 2 >= limit) trim(groups, limit, dropped_[key]);
   groups.push_back(std::move(group));
+  if (key == trimmedClass_) trimmedClass_ = {};
   last_ = &groups;
   lastKept_ = true;
+}
+
+bool Reporter::wants(const Document& document, std::size_t offset, std::string_view warningClass) {
+  if (silenced({&document, offset, Severity::Warning, {}, warningClass})) return false;
+  const std::size_t limit = options_.maxPerClass;
+  const auto it = byClass_.find(warningClass);
+  if (limit == 0 || warningClass.empty() || it == byClass_.end() || it->second.size() < limit) {
+    return true;
+  }
+  // Kept in line order and cut to the limit, the last kept one tells.
+  std::vector<Group>& groups = it->second;
+  if (trimmedClass_ != warningClass) {
+    trim(groups, limit, dropped_[warningClass]);
+    trimmedClass_ = warningClass;
+  }
+  if (groups.size() < limit) return true;
+  const std::size_t rank = rankOf(&document);
+  const Group& last = groups.back();
+  if (rank < last.rank || (rank == last.rank && offset <= last.head.offset)) return true;
+  ++dropped_[warningClass];
+  return false;
 }
 
 void Reporter::report(const Document& document, const Finding& finding) {
@@ -327,9 +349,17 @@ void Reporter::writeGnu(const std::vector<Group>& groups,
     std::size_t column = p.column - 1;
     std::string prefix;
     if (line.size() > kShownWidth) {
-      const std::size_t from = column > kShownWidth / 2 ? column - kShownWidth / 2 : 0;
+      std::size_t from = column > kShownWidth / 2 ? column - kShownWidth / 2 : 0;
+      from = std::min(from, line.size());
+      // The window starts and ends between characters, not inside one.
+      const auto inside = [&line](std::size_t at) {
+        return at < line.size() && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80;
+      };
+      while (from > 0 && inside(from)) --from;
+      std::size_t width = kShownWidth;
+      while (width > 0 && inside(from + width)) --width;
       if (from > 0) prefix = "...";
-      line = line.substr(std::min(from, line.size()), kShownWidth);
+      line = line.substr(from, width);
       column -= from;
     }
     const std::string number = std::to_string(p.line);

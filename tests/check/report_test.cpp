@@ -305,6 +305,31 @@ std::string ruleId(const std::string& log, int index) {
   return log.substr(at, log.find('"', at) - at);
 }
 
+// A long line is shown as a window around the column, cut between
+// characters: the caret stands under the character it names.
+TEST(Reporter, LongLineWindowKeepsWholeCharacters) {
+  std::string text = "ke: ";  // so that the window would start inside an é
+  for (int i = 0; i < 300; ++i) text += "\xC3\xA9";
+  text += "x\n";
+  Document d("s.yaml", text);
+  Capture run;
+  run.reporter().addDocument(&d);
+  run.reporter().report(d, {text.find('x'), Severity::Warning, "w", "tab"});
+  const std::string out = run.finish();
+  const std::size_t shown = out.find(" | ...") + 6;
+  const std::size_t end = out.find('\n', shown);
+  const std::string window = out.substr(shown, end - shown);
+  ASSERT_FALSE(window.empty());
+  EXPECT_NE(static_cast<unsigned char>(window[0]) & 0xC0, 0x80u) << "starts inside a character";
+  EXPECT_EQ(window.back(), 'x');
+  std::size_t characters = 0;  // before the x
+  for (std::size_t i = 0; i + 1 < window.size(); ++i) {
+    if ((static_cast<unsigned char>(window[i]) & 0xC0) != 0x80) ++characters;
+  }
+  const std::string caretLine = out.substr(end + 1);
+  EXPECT_EQ(caretLine, "   |    " + std::string(characters, ' ') + "^\n") << out;
+}
+
 // SARIF names a file by a URI: an absolute path as a file: URI without
 // '..' segments, other bytes percent-encoded. Each result's ruleIndex leads
 // to the rule of its ruleId, a class the list lacks too; the rules are
