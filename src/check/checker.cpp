@@ -58,6 +58,20 @@ constexpr Fix kFixes[] = {
     {"transform nesting limit", "flatten the data"},
 };
 
+// The source's warnings, into the report as they are found.
+class SourceSink final : public FindingSink {
+ public:
+  SourceSink(Reporter& reporter, const Document& document) : reporter_(reporter), document_(document) {}
+  bool wants(std::size_t offset, std::string_view warningClass) override {
+    return reporter_.wants(document_, offset, warningClass);
+  }
+  void take(Finding finding) override { reporter_.report(document_, finding); }
+
+ private:
+  Reporter& reporter_;
+  const Document& document_;
+};
+
 // Writes the report when a check ends, however it ends, while the
 // documents it points into still stand.
 struct FinishOnExit {
@@ -308,7 +322,8 @@ void checkTransform(const std::string& sourceName, std::string_view sourceText,
   const Yaml_Element* sourceRoot = load("", source, reporter, arena);
   const Yaml_Element* transformRoot = load("KESP", transform, reporter, arena);
   if (sourceRoot) {
-    for (const Finding& f : lintSource(sourceText, sourceRoot)) reporter.report(source, f);
+    SourceSink sink(reporter, source);
+    lintSource(sourceText, sourceRoot, sink);
   }
   if (!sourceRoot || !transformRoot) return;
 

@@ -22,6 +22,17 @@ struct Finding {
 
 using Findings = std::vector<Finding>;
 
+/// Where a check puts its findings as it makes them.
+class FindingSink {
+ public:
+  virtual ~FindingSink() = default;
+  /// False when a warning of `warningClass` at `offset` would not be shown
+  /// (turned off, or past its class's limit): the sink has counted it, and
+  /// the caller need not make its message.
+  virtual bool wants(std::size_t offset, std::string_view warningClass) = 0;
+  virtual void take(Finding finding) = 0;
+};
+
 }  // namespace kesp::check
 
 #include <string_view>

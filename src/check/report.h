@@ -62,6 +62,11 @@ class Reporter {
   /// false (nothing kept) when no document does.
   bool reportAt(std::string_view piece, Severity severity, const std::string& message,
                 std::string_view warningClass = {});
+  /// False when a warning of `warningClass` at `offset` of `document` would
+  /// not be shown: turned off, or past its class's limit behind the ones
+  /// kept (counted then, as if given). Lets a check that finds a great many
+  /// skip making their messages.
+  bool wants(const Document& document, std::size_t offset, std::string_view warningClass);
   /// A finding with no place: "kesp-check: KIND: MESSAGE".
   void reportPlaceless(Severity severity, const std::string& message,
                        std::string_view warningClass = {});
@@ -118,6 +123,8 @@ class Reporter {
   // The findings trimmed away, so that one given again is not counted twice
   // (a kes-warning is given once for each source node walked past it).
   std::unordered_set<std::size_t> droppedKeys_;
+  // The class whose findings wants() last cut to the limit, none added since.
+  std::string_view trimmedClass_;
   std::vector<Group>* last_ = nullptr;  // where the last head went; null: dropped
   bool lastKept_ = false;
   std::size_t order_ = 0;

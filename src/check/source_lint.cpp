@@ -60,6 +60,10 @@ using TailBytes = ByteSet<'#', '\'', '"', '\\', '\t', ':'>;
 // The first bytes of a value at which scalar() or plainValue() may.
 using FirstBytes = ByteSet<'[', '{', '&', '*', '!', '>', '#', '-', '\'', '"'>;
 
+constexpr std::string_view kBlockKept =
+    "kesp keeps the indentation of every line of a '|' block in its value "
+    "(YAML removes the block's indentation)";
+
 // A piece of the text short enough to quote in a message.
 std::string excerpt(std::string_view piece) {
   constexpr std::size_t kMax = 32;
@@ -69,7 +73,8 @@ std::string excerpt(std::string_view piece) {
 
 class Linter {
  public:
-  Linter(std::string_view text, bool quickPass) : text_(text), quickPass_(quickPass) {}
+  Linter(std::string_view text, bool quickPass, FindingSink* sink)
+      : text_(text), quickPass_(quickPass), sink_(sink) {}
 
   void run(const Yaml_Element* root);
   Findings take() { return std::move(findings_); }
@@ -105,13 +110,33 @@ class Linter {
     }
     return true;
   }
-  void warn(const char* at, std::string_view warningClass, std::string message) {
-    findings_.push_back({offsetOf(at), Severity::Warning, std::move(message), warningClass});
+  // The message is made only when the sink wants the warning: a source of
+  // a million slips costs a count, not a million texts.
+  template <class Text>
+  void warn(const char* at, std::string_view warningClass, Text&& message) {
+    const std::size_t offset = offsetOf(at);
+    if (warningClass == classes::kBlockIndent && sink_) {
+      // Said only once the walk knows the file shows standard YAML.
+      blocks_.push_back(offset);
+      return;
+    }
+    emit(offset, warningClass, std::forward<Text>(message));
+  }
+  template <class Text>
+  void emit(std::size_t offset, std::string_view warningClass, Text&& message) {
+    if (!sink_) {
+      findings_.push_back(
+          {offset, Severity::Warning, std::string(std::forward<Text>(message)), warningClass});
+    } else if (sink_->wants(offset, warningClass)) {
+      sink_->take(
+          {offset, Severity::Warning, std::string(std::forward<Text>(message)), warningClass});
+    }
   }
   // A warning about a construct of standard YAML: the file was written as
   // standard YAML, and its '|' blocks are warned about too.
-  void yamlHabit(const char* at, std::string_view warningClass, std::string message) {
-    warn(at, warningClass, std::move(message));
+  template <class Text>
+  void yamlHabit(const char* at, std::string_view warningClass, Text&& message) {
+    warn(at, warningClass, std::forward<Text>(message));
     yamlHabits_ = true;
   }
 
@@ -127,7 +152,9 @@ class Linter {
 
   std::string_view text_;
   bool quickPass_;
+  FindingSink* sink_;  // null: the findings are kept for take()
   Findings findings_;
+  std::vector<std::size_t> blocks_;  // the '|' of each block, in the walk's order
   struct Cursor {
     const Yaml_Element* node;
     bool isHash;
@@ -199,7 +226,9 @@ void Linter::run(const Yaml_Element* root) {
       open.push_back({e.node, false, 0});
     }
   }
-  if (!yamlHabits_) {
+  if (yamlHabits_) {
+    for (const std::size_t offset : blocks_) emit(offset, classes::kBlockIndent, kBlockKept);
+  } else {
     std::erase_if(findings_,
                   [](const Finding& f) { return f.warningClass == classes::kBlockIndent; });
   }
@@ -298,9 +327,7 @@ void Linter::scalar(const Entry& e, std::string_view value) {
     while (p > text_.data() && isBreak(*p)) --p;
     while (p > text_.data() && isBlank(*p)) --p;
     if (*p != '|') return;
-    warn(p, classes::kBlockIndent,
-         "kesp keeps the indentation of every line of a '|' block in its value "
-         "(YAML removes the block's indentation)");
+    warn(p, classes::kBlockIndent, kBlockKept);
     return;
   }
   if (value.empty()) return;
@@ -497,9 +524,15 @@ void Linter::quotedValue(std::string_view value) {
 
 Findings lintSource(std::string_view text, const Yaml_Element* root,
                     const SourceLintOptions& options) {
-  Linter linter(text, options.quickPass);
+  Linter linter(text, options.quickPass, nullptr);
   if (root) linter.run(root);
   return linter.take();
+}
+
+void lintSource(std::string_view text, const Yaml_Element* root, FindingSink& sink,
+                const SourceLintOptions& options) {
+  Linter linter(text, options.quickPass, &sink);
+  if (root) linter.run(root);
 }
 
 std::optional<Finding> explainRepeatedKey(std::string_view text, const Yaml_Element* root,

@@ -26,6 +26,9 @@ struct SourceLintOptions {
 /// text that loadYaml accepted.
 Findings lintSource(std::string_view text, const Yaml_Element* root,
                     const SourceLintOptions& options = {});
+/// The same warnings, each given to `sink` as it is found.
+void lintSource(std::string_view text, const Yaml_Element* root, FindingSink& sink,
+                const SourceLintOptions& options = {});
 
 /// For a hash of the tree that repeats a key ("source hash repeats a key."):
 /// the second occurrence of the key, with a hint when the repeated key is

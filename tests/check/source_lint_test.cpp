@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
 
 #include "check/byte_set.h"
+#include "check/classes.h"
 #include "yaml/error.h"
 #include "yaml/load.h"
 #include "yaml/position.h"
@@ -121,6 +123,22 @@ TEST(SourceLint, BlocksAreWarnedAboutInFilesWrittenAsStandardYaml) {
     SCOPED_TRACE(c.text);
     const Findings findings = lintSource(c.text, loadYaml("", c.text));
     EXPECT_EQ(places(c.text, findings), c.places) << placed(c.text, findings);
+    // Given to a sink as they are found, the blocks' once the walk is done:
+    // the same warnings, and none that the sink turns down.
+    struct Collect final : FindingSink {
+      Findings got;
+      bool wants(std::size_t, std::string_view warningClass) override {
+        return warningClass != classes::kComment;
+      }
+      void take(Finding f) override { got.push_back(std::move(f)); }
+    } sink;
+    lintSource(c.text, loadYaml("", c.text), sink);
+    Findings wanted = findings;
+    std::erase_if(wanted, [](const Finding& f) { return f.warningClass == classes::kComment; });
+    const auto byOffset = [](const Finding& a, const Finding& b) { return a.offset < b.offset; };
+    std::stable_sort(wanted.begin(), wanted.end(), byOffset);
+    std::stable_sort(sink.got.begin(), sink.got.end(), byOffset);
+    EXPECT_EQ(placed(c.text, sink.got), placed(c.text, wanted));
   }
 }
 
