@@ -4,8 +4,8 @@
 # the YAML library with its headers and kesp.pc, and a CMake package so that
 # other projects can
 #   find_package(kesp)
-# and use kesp::yaml, kesp::kesp and kesp_generate(). Included from the top
-# CMakeLists.txt once the targets exist.
+# and use kesp::yaml, kesp::kesp, kesp::kesp-check and kesp_generate().
+# Included from the top CMakeLists.txt once the targets exist.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
