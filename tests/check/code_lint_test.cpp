@@ -326,6 +326,18 @@ TEST(RepeatedKeys, WarnsAtTheSecondWithANoteAtTheFirst) {
         "2 note: the first 'main' is here",
         "7 warning: '@print' is written twice in this hash: kesp keeps only the last one",
         "6 note: the first '@print' is here"}},
+      {"'- ' items at their key's indentation, entries of the empty key, are left to the "
+       "layout check",
+       true,
+       "--- !VOLP\n"
+       "main:\n"
+       "  @b:\n"
+       "b:\n"
+       "- @print:\n"
+       "    msg: b\n"
+       "- @print:\n"
+       "    msg: c\n",
+       {}},
       {"equal keys in two hashes are no repeat",
        true,
        "--- !VOLP\n"
@@ -488,6 +500,26 @@ TEST(UnknownArguments, NamesWhatTheBuiltInTakes) {
     linter.lintMethods();
     EXPECT_EQ(sortedLines(c.text, [&] { return linter.findings(); }), c.expected) << c.name;
   }
+}
+
+// In a transform, a key of a hash transform is a template for a source key,
+// not a method: an entry "print" hides no built-in.
+TEST(UnknownArguments, AnEntryOfAHashTransformIsNoMethod) {
+  const std::string_view transform =
+      "--- !KESP\n"
+      "kes-hash:\n"
+      "  print:\n"
+      "    - @kes-value:\n"
+      "  kes-item:\n"
+      "    - @print:\n"
+      "        mgs: x\n";  // 7
+  const Yaml_Element* root = loadYaml("KESP", transform);
+  CodeLinter linter(root, true);
+  linter.lintCode(root->get("kes-hash")->get("kes-item"));
+  const std::vector<std::string> found = lines(transform, linter.findings());
+  ASSERT_EQ(found.size(), 1u) << ::testing::PrintToString(found);
+  EXPECT_TRUE(found[0].starts_with("7: 'mgs' is not an argument of the built-in 'print'"))
+      << found[0];
 }
 
 }  // namespace
