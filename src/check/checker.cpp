@@ -14,11 +14,13 @@
 
 #include "check/classes.h"
 #include "check/code_lint.h"
+#include "check/layout_lint.h"
 #include "check/messages.h"
 #include "check/node_set.h"
 #include "check/records.h"
 #include "check/refusal.h"
 #include "check/source_lint.h"
+#include "runner/lang_error.h"
 #include "runner/runner.h"
 #include "runner/trace.h"
 #include "transform/transformer.h"
@@ -88,7 +90,7 @@ const Yaml_Element* load(std::string_view tag, Document& document, Reporter& rep
   } catch (const Yaml_Error& e) {
     std::string message = e.getMessage();
     std::size_t offset = e.offset() == Yaml_Error::kNoOffset ? 0 : e.offset();
-    const Refusal refusal = explainRefusal(document.lines.text(), offset, message);
+    const Refusal refusal = explainRefusal(document.lines.text(), offset, message, tag);
     message = joinFix(message, refusal.hint);
     reporter.report(document, {refusal.offset, Severity::Error, std::move(message)});
     if (refusal.cause != Refusal::kNoCause) {
@@ -185,8 +187,8 @@ class TransformWatch final : public trace::Observer {
       // many, each to be compared with as many source keys.
       std::optional<NearestNames> sourceKeys;
       for (std::string_view key : hash->getKeys()) {
-        // kes- names are the name check's matter.
-        if (key.starts_with("kes-")) continue;
+        // kes- names are the name check's matter, the empty key the layout check's.
+        if (key.starts_with("kes-") || key.empty()) continue;
         const Yaml_Element* entry = hash->get(key);
         if (matched_.contains(entry)) continue;
         if (!sourceKeys) {
@@ -221,15 +223,98 @@ class TransformWatch final : public trace::Observer {
   RecordWatch records_;
 };
 
+// A hash without calls that holds reserved keys: a transform hash, which
+// meets a scalar as code when it has no kes-scalar.
+bool isTransformHash(const Yaml_Element* node) {
+  if (!node || !node->isHash()) return false;
+  bool reserved = false;
+  for (std::string_view key : static_cast<const Yaml_Hash*>(node)->getKeys()) {
+    if (!key.empty() && key.front() == '@') return false;
+    if (isReservedKey(key)) reserved = true;
+  }
+  return reserved;
+}
+
+// The kinds of source node a transform hash walks, with the key of each:
+// "a list (kes-list) and a hash (kes-any-hash)"; empty for none.
+std::string kindsWalked(const Yaml_Element* transform) {
+  constexpr std::pair<std::string_view, std::string_view> kKinds[] = {{"kes-list", "a list"},
+                                                                      {"kes-any-list", "a list"},
+                                                                      {"kes-hash", "a hash"},
+                                                                      {"kes-any-hash", "a hash"}};
+  std::string kinds;
+  for (const auto& [key, kind] : kKinds) {
+    if (!transform->get(key)) continue;
+    if (!kinds.empty()) kinds += " and ";
+    kinds += std::string(kind) + " (" + std::string(key) + ")";
+  }
+  return kinds;
+}
+
+// A transform hash that met text, where it walks lists or hashes: the fault
+// is told at the source node, the transform noted. False when the source
+// node has no place to point at.
+bool reportTextMet(const trace::Failure& f, Reporter& reporter, const Yaml_Element* sourceRoot,
+                   const Document* sourceDocument) {
+  // One with kes-scalar met it as a template (a kes-head), not as its transform.
+  if (f.inner->get("kes-scalar")) return false;
+  const bool empty = f.source == sourceRoot && f.source->getText().empty();
+  std::string why(empty ? messages::kEmptySource : messages::kSourceIsText);
+  const std::string kinds = kindsWalked(f.inner);
+  if (kinds.empty()) {
+    why += messages::kTransformHandlesNoText;
+  } else {
+    why += messages::kTransformHandlesOnly;
+    why += kinds;
+  }
+  why += messages::kAddScalar;
+  if (empty) why += messages::kOrFillTheSource;
+  const std::string message = joinFix(lang_messages::kNoResult, why);
+  // An empty source has no node to point at: its first line.
+  if (empty && sourceDocument) {
+    reporter.report(*sourceDocument, {0, Severity::Error, message});
+  } else if (!reporter.reportAt(Yaml_anchorOf(f.source), Severity::Error, message)) {
+    return false;
+  }
+  reporter.reportAt(trace::placeOf(f.inner), Severity::Note, std::string(messages::kWalkedWith));
+  return true;
+}
+
+// "getString on a node that is not a scalar" names an operation of the
+// tree: say instead which argument of which call was no scalar, there.
+void explainNotAScalar(const trace::Failure& f, std::string& message, std::string_view& at) {
+  if (f.inner && f.inner->isHash()) {
+    for (std::string_view key : static_cast<const Yaml_Hash*>(f.inner)->getKeys()) {
+      if (key.size() < 2 || key.front() != '@') continue;
+      const Yaml_Element* arguments = f.inner->get(key);
+      if (!arguments->isHash()) continue;
+      for (std::string_view argument : static_cast<const Yaml_Hash*>(arguments)->getKeys()) {
+        if (arguments->get(argument)->isScalar()) continue;
+        message =
+            joinFix(lang_messages::notAScalar(key.substr(1), argument), messages::kNotAScalarFix);
+        at = argument;
+        return;
+      }
+    }
+  }
+  message = joinFix(messages::kNotAScalar, messages::kNotAScalarFix);
+}
+
 // A failure of the run, at the place the trace recorded, with its notes.
 void reportFailure(const Exception& e, Reporter& reporter, const Yaml_Element* document,
-                   const Yaml_Element* sourceRoot, TransformWatch* watch) {
+                   const Yaml_Element* sourceRoot, TransformWatch* watch,
+                   const Document* sourceDocument = nullptr) {
   const trace::Failure& f = trace::lastFailure();
   std::string message = e.getMessage();
   std::string_view at = f.at.data() ? f.at : trace::placeOf(f.inner);
 
   if (message == transform_messages::kAborted && watch && !watch->pendingError().empty()) {
     message = watch->pendingError();
+  } else if (message == lang_messages::kNoResult && watch && f.source && f.source->isScalar() &&
+             isTransformHash(f.inner) && reportTextMet(f, reporter, sourceRoot, sourceDocument)) {
+    return;
+  } else if (message.ends_with(messages::kInternalNotAScalar)) {
+    explainNotAScalar(f, message, at);
   } else if (message == transform_messages::kNoHashItem && f.sourceKeyed && f.inner) {
     // Name the key, and the entry it most likely meant.
     message = joinFix(message, std::string(messages::kNoEntryForKey) + quoted(f.sourceKey) +
@@ -256,6 +341,29 @@ void reportFailure(const Exception& e, Reporter& reporter, const Yaml_Element* d
     message = withFix(message);
   } else {
     message = withFix(message);
+    // An argument written beside its call, not under it.
+    constexpr std::string_view kVariable = "variable \"";
+    if (message.starts_with(kVariable)) {
+      const std::string_view rest = std::string_view(e.getMessage()).substr(kVariable.size());
+      const std::string_view name = rest.substr(0, rest.find('"'));
+      std::string_view call;
+      const std::string_view beside = argumentBesideCall(f.inner, name, call);
+      const Document* holder = reporter.documentOf(trace::placeOf(f.inner));
+      if (beside.data() && reporter.documentOf(beside)) {
+        message =
+            joinFix(e.getMessage(), quoted(beside) + std::string(messages::kArgumentBeside) +
+                                        quoted(call) + std::string(messages::kArgumentBesideFix));
+        at = beside;
+      } else if (const std::string_view item =
+                     holder ? argumentAfterCall(document, holder->lines.text(), f.inner, name, call)
+                            : std::string_view{};
+                 item.data()) {
+        message =
+            joinFix(e.getMessage(), quoted(item) + std::string(messages::kArgumentAsItem) +
+                                        quoted(call) + std::string(messages::kArgumentAsItemFix));
+        at = item;
+      }
+    }
     // A misspelled call: the name it most likely meant.
     constexpr std::string_view kUnbound = "method or variable \"";
     if (message.starts_with(kUnbound) && f.inner && f.inner->isHash() && reporter.documentOf(at)) {
@@ -266,6 +374,22 @@ void reportFailure(const Exception& e, Reporter& reporter, const Yaml_Element* d
       if (!near.empty())
         message = joinFix(
             message, std::string(messages::kDidYouMean) + quoted("@" + std::string(near)) + "?");
+    }
+  }
+
+  // kes-item one level out, beside the transform that lacks it.
+  if ((e.getMessage() == transform_messages::kNoListItem ||
+       e.getMessage() == transform_messages::kNoHashItem) &&
+      watch && f.inner) {
+    std::string_view reserved;
+    const std::string_view stray = strayItemBeside(document, f.inner, reserved);
+    if (stray.data()) {
+      // The entry it names is what to fix, not the keys.
+      message =
+          joinFix(e.getMessage(), std::string(messages::kItemOneLevelOut) + std::string(reserved) +
+                                      std::string(messages::kItemOneLevelOutFix) +
+                                      std::string(reserved) + "'");
+      at = stray;
     }
   }
 
@@ -325,10 +449,12 @@ void checkTransform(const std::string& sourceName, std::string_view sourceText,
     SourceSink sink(reporter, source);
     lintSource(sourceText, sourceRoot, sink);
   }
+  if (transformRoot) reportAll(reporter, lintRepeatedKeys(transformRoot, false));
   if (!sourceRoot || !transformRoot) return;
 
   TransformWatch watch(transformRoot, reporter);
   reportAll(reporter, lintKesNames(transformRoot, sourceRoot));
+  reportAll(reporter, lintLayout(transformRoot, transformText, true));
   watch.linter().lintMethods();
   reportAll(reporter, watch.linter().findings());
   watch.linter().findings().clear();
@@ -348,7 +474,7 @@ void checkTransform(const std::string& sourceName, std::string_view sourceText,
   } catch (const Exception& e) {
     reportAll(reporter, watch.linter().findings());
     watch.linter().findings().clear();
-    reportFailure(e, reporter, transformRoot, sourceRoot, &watch);
+    reportFailure(e, reporter, transformRoot, sourceRoot, &watch, &source);
   }
   reportAll(reporter, watch.linter().findings());
   if (ran) watch.reportUnmatched();
@@ -362,7 +488,9 @@ void checkProgram(const std::string& name, std::string_view text, Reporter& repo
   const FinishOnExit finishing(reporter);
   const Yaml_Element* root = load("VOLP", program, reporter, arena);
   if (!root) return;
+  reportAll(reporter, lintRepeatedKeys(root, true));
   CodeLinter linter(root, false);
+  reportAll(reporter, lintLayout(root, text, false));
   linter.lintMethods();
   reportAll(reporter, linter.findings());
   trace::reset();

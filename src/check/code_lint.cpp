@@ -71,7 +71,7 @@ void forEachKeptEntry(const Yaml_Element* node, Visit visit) {
   }
 }
 
-// The arguments each built-in reads; a built-in passed no other.
+// The arguments each built-in reads, and it reads no other.
 struct BuiltInArguments {
   std::string_view name;
   std::array<std::string_view, 2> arguments;  // empty past the last
@@ -83,16 +83,50 @@ constexpr std::array<BuiltInArguments, 4> kBuiltInArguments = {{
     {"add", {"lhs", "rhs"}},
 }};
 
-const BuiltInArguments* argumentsOf(std::string_view builtIn) {
+constexpr bool lengthsDiffer() {
+  for (std::size_t i = 0; i < kBuiltInArguments.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (kBuiltInArguments[i].name.size() == kBuiltInArguments[j].name.size()) return false;
+    }
+  }
+  return true;
+}
+static_assert(lengthsDiffer(), "argumentsOf tells the built-ins apart by their length");
+
+constexpr bool sameBuiltIns() {
+  if (kBuiltInArguments.size() != kBuiltIns.size()) return false;
+  for (std::size_t i = 0; i < kBuiltIns.size(); ++i) {
+    if (kBuiltInArguments[i].name != kBuiltIns[i]) return false;
+  }
+  return true;
+}
+static_assert(sameBuiltIns(), "every built-in has its arguments listed");
+
+// Equal texts, byte by byte: the names compared here are a few bytes
+// long, and asked about for nearly every call, where a call of memcmp
+// costs more than the comparison.
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// The built-in called `name`, or null; the length picks the one name to
+// compare.
+const BuiltInArguments* argumentsOf(std::string_view name) {
   for (const BuiltInArguments& b : kBuiltInArguments) {
-    if (b.name == builtIn) return &b;
+    if (b.name.size() == name.size()) return sameName(b.name, name) ? &b : nullptr;
   }
   return nullptr;
 }
 
 bool takes(const BuiltInArguments& builtIn, std::string_view argument) {
-  return !argument.empty() && std::find(builtIn.arguments.begin(), builtIn.arguments.end(),
-                                        argument) != builtIn.arguments.end();
+  for (std::string_view own : builtIn.arguments) {
+    if (!own.empty() && sameName(own, argument)) return true;
+  }
+  return false;
 }
 
 // Names that a built-in or directive reads from its callers' arguments
@@ -182,6 +216,13 @@ std::size_t editDistanceWithin(std::string_view a, std::string_view b, std::size
   constexpr std::size_t kShort = 67;
   const std::size_t over = bound + 1;
   if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > bound) return over;
+  // The bytes both begin with cost no edit, and no swap reaches into them
+  // (it would need the next bytes alike too): generated names share long
+  // beginnings.
+  std::size_t same = 0;
+  while (same < a.size() && same < b.size() && a[same] == b[same]) ++same;
+  a.remove_prefix(same);
+  b.remove_prefix(same);
   std::size_t rows[3][kShort];
   std::vector<std::size_t> heap;
   std::size_t* row[3] = {rows[0], rows[1], rows[2]};
@@ -189,8 +230,10 @@ std::size_t editDistanceWithin(std::string_view a, std::string_view b, std::size
     heap.resize(3 * (b.size() + 1));
     for (std::size_t r = 0; r < 3; ++r) row[r] = heap.data() + r * (b.size() + 1);
   }
-  // row[0] is row i, row[1] row i - 1, row[2] row i - 2.
-  for (std::size_t j = 0; j <= b.size(); ++j) row[0][j] = std::min(j, over);
+  // row[0] is row i, row[1] row i - 1, row[2] row i - 2. Each row is
+  // written only in its band and one cell either side of it, which is all
+  // the next two rows read: a long name costs its length times the band.
+  for (std::size_t j = 0; j <= std::min(b.size(), bound + 1); ++j) row[0][j] = std::min(j, over);
   for (std::size_t i = 1; i <= a.size(); ++i) {
     std::size_t* const older = row[2];
     row[2] = row[1];
@@ -199,10 +242,11 @@ std::size_t editDistanceWithin(std::string_view a, std::string_view b, std::size
     std::size_t* const d = row[0];
     const std::size_t* const up = row[1];
     const std::size_t* const up2 = row[2];
-    std::fill(d, d + b.size() + 1, over);
     d[0] = std::min(i, over);
     const std::size_t first = i > bound ? i - bound : 1;
     const std::size_t last = std::min(b.size(), i + bound);
+    if (first > 1) d[first - 1] = over;
+    if (last < b.size()) d[last + 1] = over;
     std::size_t least = d[0];
     for (std::size_t j = first; j <= last; ++j) {
       std::size_t v =
@@ -248,6 +292,11 @@ namespace {
 // can answer with.
 constexpr std::size_t kLongestName = 64;
 constexpr std::size_t kLongestCandidate = kLongestName + 2;
+// The longest candidates indexed: the index holds a variant for each pair
+// of a candidate's bytes, 137 of them at this length, each of 16 bytes, and
+// more than the candidate's whole line costs kesp beyond it. Longer ones
+// are compared one by one, which their common beginnings make cheap.
+constexpr std::size_t kLongestIndexed = 16;
 
 // FNV-1a of text without the bytes at positions skip1 and skip2 (npos:
 // none).
@@ -312,7 +361,9 @@ void NearestNames::search(Group& group, std::string_view name, std::size_t allow
   // about the cube of its length over two (a variant for each pair of
   // bytes, each hashed whole).
   const std::size_t length = candidates_[group.members.front()].size();
-  if (!group.indexed && group.scans >= 4 + length * length / 8) index(group);
+  if (!group.indexed && length <= kLongestIndexed && group.scans >= 4 + length * length / 8) {
+    index(group);
+  }
   if (!group.indexed) {
     ++group.scans;
     for (const std::uint32_t member : group.members) {
@@ -377,6 +428,23 @@ void CodeLinter::lintScalarTemplate(const Yaml_Element* scalar) {
   // Most templates are plain text, whose value is their text: no copy.
   ScalarValue held;
   const std::string_view value = held.assign(scalar->getText(), scalar->isPlain());
+  if (scalar->isPlain() && value.starts_with('\t')) {
+    // Only spaces end at a dash or colon, so a call after a tab is text.
+    const std::size_t start = value.find_first_not_of(" \t");
+    const std::string_view call = value.substr(start == value.npos ? value.size() : start);
+    if (call.size() < 3 || call.front() != '@' || call.back() != ':') return;
+    const std::string_view called = call.substr(1, call.size() - 2);
+    if (!isName(called) || !(callable(called) || called.starts_with("kes-"))) return;
+    // The dash or the colon stands before the spaces the reader skipped.
+    const char* before = scalar->getText().data() - 1;
+    while (*before == ' ') --before;
+    findings_.push_back(
+        {scalar->getText(), Severity::Warning,
+         quoted(call) + " " +
+             std::string(*before == '-' ? messages::kTabAfterDash : messages::kTabAfterColon),
+         classes::kIndentation});
+    return;
+  }
   if (value.size() < 2 || value.front() != '@') return;
   const std::string_view name = value.substr(1);
   // Text such as "@Override" is meant as text; only a callable name (or a
@@ -430,16 +498,19 @@ void CodeLinter::lintCode(const Yaml_Element* code) {
       // Only the call that runs has its arguments evaluated.
       if (key != calls.front() || !value->isHash()) return true;
       const std::string_view name = key.substr(1);
-      const bool builtIn = isBuiltIn(name, false) && !defines(name);
-      const bool builtInIf = builtIn && name == "if";
+      // Whether the document hides the built-in is asked only where a
+      // warning would be given: the document's table is wide in a program
+      // of many methods, and nearly every call is of a built-in.
+      const BuiltInArguments* builtIn = argumentsOf(name);
       // At the occurrence kept: of an argument written twice, the last.
       forEachKeptEntry(value, [&](std::string_view argument, const Yaml_Element* v) {
-        if (builtInIf && argument == "then" && v->isHash()) {
+        if (builtIn && name == "if" && argument == "then" && v->isHash() && !defines(name)) {
           findings_.push_back({argument, Severity::Warning,
                                quoted(argument) + " " + std::string(messages::kBranchIsHash),
                                classes::kBranchHash});
         }
-        if (builtIn) lintArgument(name, argument, v);
+        // Most arguments are the built-in's own: only the others cost a call.
+        if (builtIn && !takes(*builtIn, argument)) lintArgument(name, argument, v);
         if (!v->isScalar()) pending.push_back(v);
         return true;
       });
@@ -480,7 +551,7 @@ void CodeLinter::learnNames() {
 void CodeLinter::lintArgument(std::string_view name, std::string_view argument,
                               const Yaml_Element* value) {
   const BuiltInArguments* builtIn = argumentsOf(name);
-  if (!builtIn || takes(*builtIn, argument)) return;
+  if (!builtIn) return;
   learnNames();
   // A method of that name anywhere may be the one called.
   if (definedNames_.contains(name)) return;
@@ -513,11 +584,29 @@ std::string times(std::size_t count) {
   return count == 2 ? std::string("twice") : std::to_string(count) + " times";
 }
 
-// Each key and where it stands among a hash's keys.
-using KeyPlaces = std::vector<std::pair<std::string_view, std::uint32_t>>;
+// A hash of each key beside where it stands among a hash's keys.
+using KeyPlaces = std::vector<std::pair<std::size_t, std::uint32_t>>;
 
-// The warnings and notes for the keys a hash holds more than once: sorted,
-// the places of one key are neighbours, the first of them first.
+// The warning at the second of `count` occurrences of a key, and the note
+// at the first (both views into the text).
+void reportRepeat(std::string_view first, std::string_view second, std::size_t count, bool methods,
+                  PlacedFindings& findings) {
+  std::string message;
+  if (methods && !first.starts_with('@')) {
+    message = std::string(messages::kMethodDefined) + quoted(first) +
+              std::string(messages::kMethodDefinedAs) + times(count) +
+              std::string(count == 2 ? messages::kMethodKeptLast : messages::kMethodKeptLastOfMany);
+  } else {
+    message = quoted(first) + std::string(messages::kKeyWritten) + times(count) +
+              std::string(messages::kKeyKeptLast);
+  }
+  findings.push_back({second, Severity::Warning, std::move(message), classes::kRepeatedKey});
+  findings.push_back({first, Severity::Note,
+                      std::string(messages::kFirstOccurrence) + quoted(first) +
+                          std::string(messages::kFirstOccurrenceEnd)});
+}
+
+// The warnings and notes for the keys a hash holds more than once.
 void reportRepeats(Yaml_Keys keys, bool methods, KeyPlaces& places, PlacedFindings& findings) {
   // Most hashes are small and repeat nothing, which a few comparisons show.
   constexpr std::size_t kPairwise = 16;
@@ -528,35 +617,35 @@ void reportRepeats(Yaml_Keys keys, bool methods, KeyPlaces& places, PlacedFindin
     }
     if (!repeat) return;
   }
+  // Sorted by the keys' hashes, integers to compare where the texts would
+  // cost a memcmp each; only keys of one hash are compared as texts, in
+  // their order, so that the first of each key comes first.
   places.clear();
+  const std::hash<std::string_view> hashOf;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    places.emplace_back(keys[i], static_cast<std::uint32_t>(i));
+    places.emplace_back(hashOf(keys[i]), static_cast<std::uint32_t>(i));
   }
   std::sort(places.begin(), places.end());
-  for (std::size_t i = 0; i < places.size();) {
-    std::size_t end = i + 1;
-    while (end < places.size() && places[end].first == places[i].first) ++end;
-    const std::size_t count = end - i;
-    if (count > 1) {
-      // Views into the text: the first occurrence and the second.
-      const std::string_view key = places[i].first;
-      const std::string_view second = places[i + 1].first;
-      std::string message;
-      if (methods && !key.starts_with('@')) {
-        message =
-            std::string(messages::kMethodDefined) + quoted(key) +
-            std::string(messages::kMethodDefinedAs) + times(count) +
-            std::string(count == 2 ? messages::kMethodKeptLast : messages::kMethodKeptLastOfMany);
-      } else {
-        message = quoted(key) + std::string(messages::kKeyWritten) + times(count) +
-                  std::string(messages::kKeyKeptLast);
+  for (auto group = places.begin(); group != places.end();) {
+    auto end = group + 1;
+    while (end != places.end() && end->first == group->first) ++end;
+    if (end - group > 1) {
+      std::sort(group, end, [keys](const auto& a, const auto& b) {
+        return std::pair(keys[a.second], a.second) < std::pair(keys[b.second], b.second);
+      });
+      for (auto run = group; run != end;) {
+        auto runEnd = run + 1;
+        while (runEnd != end && keys[runEnd->second] == keys[run->second]) ++runEnd;
+        const auto count = static_cast<std::size_t>(runEnd - run);
+        // The empty key is that of '- ' items at their key's indentation,
+        // which the layout check explains.
+        if (count > 1 && !keys[run->second].empty()) {
+          reportRepeat(keys[run->second], keys[(run + 1)->second], count, methods, findings);
+        }
+        run = runEnd;
       }
-      findings.push_back({second, Severity::Warning, std::move(message), classes::kRepeatedKey});
-      findings.push_back({key, Severity::Note,
-                          std::string(messages::kFirstOccurrence) + quoted(key) +
-                              std::string(messages::kFirstOccurrenceEnd)});
     }
-    i = end;
+    group = end;
   }
 }
 

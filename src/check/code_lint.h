@@ -34,11 +34,12 @@ std::string_view nearestName(std::string_view name, const std::vector<std::strin
 
 /// nearestName over one list of candidates for many names, without
 /// comparing each name with every candidate: a name is compared only with
-/// the candidates whose length is within two of its own, and a length that
-/// many names ask for is indexed: a candidate within two edits of a name (a
-/// transposition counts as one) shares with it a text made by deleting at
-/// most two bytes from each, so only candidates that share one are
-/// compared. Answers exactly as nearestName(name, candidates).
+/// the candidates whose length is within two of its own, and a length (of
+/// short candidates) that many names ask for is indexed: a candidate within
+/// two edits of a name (a transposition counts as one) shares with it a
+/// text made by deleting at most two bytes from each, so only candidates
+/// that share one are compared. Answers exactly as nearestName(name,
+/// candidates).
 class NearestNames {
  public:
   explicit NearestNames(const std::vector<std::string_view>& candidates);
@@ -91,7 +92,7 @@ class CodeLinter {
  private:
   bool callable(std::string_view name) const;
   bool defines(std::string_view name) const;
-  // The warning for an argument that the built-in `name` does not take,
+  // The warning for `argument`, which the built-in `name` does not take,
   // unless something in the document may read it all the same.
   void lintArgument(std::string_view name, std::string_view argument, const Yaml_Element* value);
   // Fills definedNames_ and readNames_, once.
