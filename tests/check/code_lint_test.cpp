@@ -361,7 +361,11 @@ TEST(RepeatedKeys, WideHashesFindEveryRepeat) {
     // Keys k0, k1, ... from line 3 on; then k0 again, and one from the
     // middle twice more.
     std::string text = "--- !VOLP\nmain:\n";
-    for (std::size_t i = 0; i < width; ++i) text += "  k" + std::to_string(i) + ": v\n";
+    for (std::size_t i = 0; i < width; ++i) {
+      text += "  k";
+      text += std::to_string(i);
+      text += ": v\n";
+    }
     const std::string middle = "k" + std::to_string(width / 2);
     text += "  k0: again\n  " + middle + ": again\n  " + middle + ": and again\n";
     const std::string after = std::to_string(3 + width);
