@@ -366,7 +366,7 @@ TEST(RepeatedKeys, WideHashesFindEveryRepeat) {
       text += std::to_string(i);
       text += ": v\n";
     }
-    const std::string middle = "k" + std::to_string(width / 2);
+    const std::string middle = std::string("k").append(std::to_string(width / 2));
     text += "  k0: again\n  " + middle + ": again\n  " + middle + ": and again\n";
     const std::string after = std::to_string(3 + width);
     const std::vector<std::string> expected = {
