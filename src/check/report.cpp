@@ -115,7 +115,8 @@ std::string uriOf(std::string_view name) {
 
 std::string moreText(std::size_t count, std::string_view warningClass) {
   return std::to_string(count) + " more '" + std::string(warningClass) +
-         "' warnings not shown (--max-per-class 0 shows them all)";
+         (count == 1 ? "' warning not shown" : "' warnings not shown") +
+         " (--max-per-class 0 shows them all)";
 }
 
 // The suggestion a message ends with ("did you mean 'x'?"), any case.

@@ -292,7 +292,7 @@ TEST(Reporter, JsonLines) {
             "{\"file\":null,\"line\":null,\"column\":null,\"severity\":\"error\",\"class\":null,"
             "\"message\":\"no place\",\"notes\":[]}\n"
             "{\"file\":null,\"line\":null,\"column\":null,\"severity\":\"note\","
-            "\"class\":\"quoting\",\"message\":\"1 more 'quoting' warnings not shown "
+            "\"class\":\"quoting\",\"message\":\"1 more 'quoting' warning not shown "
             "(--max-per-class 0 shows them all)\",\"notes\":[]}\n");
 }
 
