@@ -50,7 +50,7 @@ inline constexpr Class kAll[] = {
     {kQuoting, "quotes and escapes that kesp reads otherwise than YAML"},
     {kTab, "a tab in a value"},
     {kTrailingBlank, "blanks at the end of a value, which kesp keeps"},
-    {kBlockIndent, "a '|' block whose indentation kesp keeps in the output"},
+    {kBlockIndent, "a '|' block, in a source written as standard YAML: kesp keeps its indentation"},
     {kListIndent, "'- ' items at their key's indentation"},
 };
 
