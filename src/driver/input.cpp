@@ -218,6 +218,12 @@ std::string_view readWholeFile(const std::string& name) {
   return arena.copyText(text);
 }
 
+bool fileIsMissing(const std::string& name) {
+  // stat follows links as open does: a dangling link is missing too.
+  struct stat info;
+  return ::stat(name.c_str(), &info) != 0 && errno == ENOENT;
+}
+
 void setFileLostExitCode(int code) { lostExitCode = code; }
 
 std::string_view readSourceFile(std::string& name) {

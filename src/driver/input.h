@@ -22,6 +22,10 @@ std::string withExtension(std::string_view name, std::string_view ext);
 /// the run; FileException "NAME: REASON" when it cannot be read.
 std::string_view readWholeFile(const std::string& name);
 
+/// True when the system says that no file of this name exists: what reading
+/// it would report as "file not found". Nothing is opened.
+bool fileIsMissing(const std::string& name);
+
 /// The exit code of a run whose mapped input file shrank while it was
 /// read (its message is "error: NAME: 5", the I/O error); 1 unless set.
 void setFileLostExitCode(int code);
