@@ -20,6 +20,7 @@ namespace kesp {
 namespace {
 
 constexpr std::string_view kUsage = "kesp SOURCE.yaml [TRANSFORM.kes]\nkesp -volp SOURCE.yaml\n";
+constexpr std::string_view kVersion = "kesp " KESP_VERSION "\n";
 
 // The text up to its first NUL byte, as "%.*s" would write it.
 std::string_view untilNul(std::string_view text) {
@@ -176,7 +177,8 @@ void runProgramMode(std::string_view text) {
 }
 
 // Load failures name the file they happened in.
-const Yaml_Element* loadNamed(std::string_view tag, std::string_view text, const std::string& name) {
+const Yaml_Element* loadNamed(std::string_view tag, std::string_view text,
+                              const std::string& name) {
   try {
     return loadYaml(tag, text, Arena::forRun(), kLoadOptions);
   } catch (const Error& e) {
@@ -191,10 +193,31 @@ void runTransformMode(std::string_view sourceText, const std::string& sourceName
   runTransform(transformRoot, sourceRoot, stdoutSink, stderrSink);
 }
 
+// "--help", "-h" and "--version" are names of files too, and kesp has
+// always run them as sources. As options they hold only where such a run
+// would find none of the files it reads (the source under each name it
+// tries, and the default transform), so no run that worked changes.
+bool runWouldFindNoFile(const std::string& argument) {
+  for (const std::string& name : sourceFileNames(argument)) {
+    if (!fileIsMissing(name)) return false;
+  }
+  return fileIsMissing(withExtension(argument, "kes"));
+}
+
 int run(int argc, char** argv) {
   if (argc < 2) {
     printUsage();
     return 1;
+  }
+  if (argc == 2) {
+    const std::string_view option = argv[1];
+    const bool help = option == "--help" || option == "-h";
+    if ((help || option == "--version") && runWouldFindNoFile(argv[1])) {
+      // On standard output, as asked for; a failure to write it is caught
+      // at the end of main.
+      writeBytes(stdout, help ? kUsage : kVersion);
+      return 0;
+    }
   }
   if (std::string_view(argv[1]) == "-volp") {
     if (argc < 3) {
