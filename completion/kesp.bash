@@ -4,6 +4,7 @@
 # clone, source it in ~/.bashrc:  . /path/to/kesp/completion/kesp.bash
 #
 #   kesp [TAB]               -volp, or a source: *.yaml, *.yml, folders
+#   kesp --[TAB]             --help, --version
 #   kesp SOURCE [TAB]        a transform: *.kes, folders
 #   kesp -volp [TAB]         a program: *.yaml, *.yml, folders
 #   kesp-check -[TAB]        also its options, --version and --help
@@ -73,6 +74,9 @@ _kesp_complete() {
         if ((check)); then
           options+=" --format --no-warn --max-per-class"
           ((COMP_CWORD == 1)) && options+=" --version --help"
+        elif [[ $cur == --* ]]; then
+          # Only past "--", so that "kesp -" still completes to the switch.
+          options+=" --help --version"
         fi
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
       else
