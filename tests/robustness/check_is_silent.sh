@@ -17,6 +17,9 @@ while IFS= read -r args; do
   exit_code=$(cat "$dir/expected.exit" 2>/dev/null || echo 0)
   [[ $exit_code == 0 ]] || continue
   mapfile -t argv <"$args"
+  # kesp-check takes these as options of its own, where kesp (when no file
+  # of that name exists) takes them as its options too: nothing to check.
+  [[ ${#argv[@]} == 1 && ${argv[0]} =~ ^(--help|-h|--version)$ ]] && continue
   input=/dev/null
   [[ -f $dir/stdin ]] && input=$dir/stdin
   out=$(cd "$dir" && "$check" "${argv[@]}" <"$input" 2>&1)
