@@ -5,7 +5,10 @@
 # other projects can
 #   find_package(kesp)
 # and use kesp::yaml, kesp::kesp, kesp::kesp-check and kesp_generate().
-# Included from the top CMakeLists.txt once the targets exist.
+# Included from the top CMakeLists.txt once the targets exist. The kesp::
+# names, kesp_generate and the files made for installation are there in
+# every build; the install rules only with KESP_INSTALL, which is OFF where
+# kesp is a parent project's subdirectory unless the parent sets it.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -38,9 +41,6 @@ target_compile_features(kesp_yaml PUBLIC cxx_std_20)
 set_target_properties(kesp_yaml PROPERTIES EXPORT_NAME yaml)
 set_target_properties(kesp PROPERTIES EXPORT_NAME kesp)
 
-install(TARGETS kesp kesp-check kesp_yaml EXPORT kespTargets
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # Installed, every header is under include/kesp/, so a user's include path
 # gains no folder with a name as common as yaml/: the library's headers go
 # to kesp/yaml/, and in the copies installed their `#include "yaml/..."`
@@ -58,8 +58,6 @@ foreach(header IN LISTS _kesp_yaml_headers)
   configure_file(${_kesp_header_copy}.new ${_kesp_header_copy} COPYONLY)
   list(APPEND _kesp_installed_headers ${_kesp_header_copy})
 endforeach()
-install(FILES ${_kesp_installed_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kesp/yaml)
-install(FILES ${PROJECT_BINARY_DIR}/include/kesp/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kesp)
 # `#include <kesp/yaml.h>`: both levels of the library in one header named
 # by the project, in the build tree as in the installed one. Its includes
 # are found beside it when installed (kesp/yaml/) and through src/ here.
@@ -77,7 +75,6 @@ file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/include/kesp/yaml.h
 #include "yaml/yaml.h"
 #include "yaml/fields.h"
 ]=] @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/include/kesp/yaml.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kesp)
 
 # The man pages carry the project's version in their title line; the copies
 # installed are made from docs/ with it filled in.
@@ -92,7 +89,34 @@ foreach(page kesp.1 kesp-check.1)
   configure_file(${PROJECT_BINARY_DIR}/man/${page}.new ${PROJECT_BINARY_DIR}/man/${page} COPYONLY)
   list(APPEND _kesp_man_pages ${PROJECT_BINARY_DIR}/man/${page})
 endforeach()
-install(FILES ${_kesp_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# pkg-config: kesp.pc finds the prefix from its own place, so it is right
+# for any --prefix given to cmake --install and inside the packages.
+file(RELATIVE_PATH KESP_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/kesp.pc.in ${PROJECT_BINARY_DIR}/kesp.pc @ONLY)
+
+set(KESP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kesp)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/kespConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/kespConfig.cmake
+                              INSTALL_DESTINATION ${KESP_CMAKE_DIR})
+# Before 1.0 a new minor version may change the library's interface.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/kespConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+
+# Everything above is needed in the build; what follows only installs.
+if(NOT KESP_INSTALL)
+  return()
+endif()
+
+install(TARGETS kesp kesp-check kesp_yaml EXPORT kespTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${_kesp_installed_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kesp/yaml)
+install(FILES ${PROJECT_BINARY_DIR}/include/kesp/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kesp)
+install(FILES ${PROJECT_BINARY_DIR}/include/kesp/yaml.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kesp)
+# The man pages are their own component, so that the .deb can carry
+# compressed copies instead (kespPackage.cmake).
+install(FILES ${_kesp_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
 
 # The documents keep the source tree's folders under share/doc/kesp/, so
 # the links between them (README.md to docs/..., docs/ to each other) work
@@ -104,26 +128,25 @@ file(GLOB _kesp_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${_kesp_docs} ${_kesp_man_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 # Highlighting and kesp-check for vim and VS Code (editors/README.md).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/editors/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/editors)
+# The vim files also where vim looks for them: Debian's vim has
+# /usr/share/vim/vimfiles on its runtime path, so with the .deb (or an
+# install to /usr) the highlighting and :make work without copying.
+foreach(folder ftdetect syntax)
+  install(FILES ${PROJECT_SOURCE_DIR}/editors/vim/${folder}/kesp.vim
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/vim/vimfiles/${folder})
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/editors/vim/kesp-check.vim
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/vim/vimfiles/plugin)
+# The examples that README.md and docs/ name, beside them.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # Bash loads a command's completion from a file of the command's name.
 foreach(command kesp kesp-check)
   install(FILES ${PROJECT_SOURCE_DIR}/completion/kesp.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${command})
 endforeach()
 
-# pkg-config: kesp.pc finds the prefix from its own place, so it is right
-# for any --prefix given to cmake --install and inside the packages.
-file(RELATIVE_PATH KESP_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/kesp.pc.in ${PROJECT_BINARY_DIR}/kesp.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/kesp.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-
-set(KESP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kesp)
 install(EXPORT kespTargets NAMESPACE kesp:: DESTINATION ${KESP_CMAKE_DIR})
-configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/kespConfig.cmake.in
-                              ${PROJECT_BINARY_DIR}/kespConfig.cmake
-                              INSTALL_DESTINATION ${KESP_CMAKE_DIR})
-# Before 1.0 a new minor version may change the library's interface.
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/kespConfigVersion.cmake
-                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/kespConfig.cmake ${PROJECT_BINARY_DIR}/kespConfigVersion.cmake
               ${CMAKE_CURRENT_LIST_DIR}/kespGenerate.cmake
         DESTINATION ${KESP_CMAKE_DIR})
