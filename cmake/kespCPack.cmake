@@ -6,3 +6,8 @@ if(CPACK_GENERATOR STREQUAL "DEB")
 else()
   set(CPACK_PACKAGING_INSTALL_PREFIX "")
 endif()
+# The .deb: what cmake --install puts in place, but with the man pages and
+# the Debian files of the component debian (kespPackage.cmake).
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_KESP_DEB_PROJECTS)
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_KESP_DEB_PROJECTS}")
+endif()

@@ -7,7 +7,8 @@
 set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_PACKAGE_NAME kesp)
 set(CPACK_PACKAGE_VENDOR "the kesp developers")
-set(CPACK_PACKAGE_CONTACT "the kesp developers")
+# The .deb's Maintainer field, "Name <address>": the project's own address.
+set(CPACK_PACKAGE_CONTACT "the kesp developers <maintainers@users.noreply.c-seed-beef3ee1.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
     "kesp turns structured data written in a small subset of YAML into lines of text\n"
@@ -44,5 +45,67 @@ else()
   endif()
 endif()
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+
+# What Debian asks of a package beyond what cmake --install puts in place:
+# the man pages compressed, the licence as a machine-readable copyright
+# file and the changelog compressed, in the component debian, which only
+# the .deb installs (kespCPack.cmake), instead of the plain man pages.
+# Compressed with gzip -9n, without name and time, so that the same sources
+# make the same bytes.
+find_program(KESP_GZIP gzip)
+if(KESP_GZIP)
+  # kesp_gzip(SOURCE OUTPUT): OUTPUT is SOURCE compressed, rewritten only
+  # when its bytes change.
+  function(kesp_gzip source output)
+    execute_process(COMMAND ${KESP_GZIP} -9n -c ${source} OUTPUT_FILE ${output}.new
+                    RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "gzip -9n ${source} failed: ${result}")
+    endif()
+    configure_file(${output}.new ${output} COPYONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  endfunction()
+
+  set(_kesp_debian ${PROJECT_BINARY_DIR}/debian)
+  file(MAKE_DIRECTORY ${_kesp_debian})
+  foreach(page kesp.1 kesp-check.1)
+    kesp_gzip(${PROJECT_BINARY_DIR}/man/${page} ${_kesp_debian}/${page}.gz)
+    install(FILES ${_kesp_debian}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+            COMPONENT debian EXCLUDE_FROM_ALL)
+  endforeach()
+  kesp_gzip(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${_kesp_debian}/changelog.gz)
+
+  # The copyright file in Debian's format 1.0, with LICENSE's holder and
+  # text (MIT is the licence Debian names Expat): the text's lines indented
+  # by one space, its empty lines as " .".
+  file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE _kesp_holder REGEX "^Copyright \\(c\\) " LIMIT_COUNT 1)
+  string(REGEX REPLACE "^Copyright \\(c\\) " "" _kesp_holder "${_kesp_holder}")
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE _kesp_license)
+  string(FIND "${_kesp_license}" "Permission is hereby granted" _kesp_at)
+  string(SUBSTRING "${_kesp_license}" ${_kesp_at} -1 _kesp_license)
+  string(STRIP "${_kesp_license}" _kesp_license)
+  string(REPLACE "\n\n" "\n.\n" _kesp_license "${_kesp_license}")
+  string(REPLACE "\n" "\n " _kesp_license " ${_kesp_license}")
+  file(WRITE ${_kesp_debian}/copyright.new
+       "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+       "Upstream-Name: ${PROJECT_NAME}\n"
+       "\n"
+       "Files: *\n"
+       "Copyright: ${_kesp_holder}\n"
+       "License: Expat\n"
+       "\n"
+       "License: Expat\n"
+       "${_kesp_license}\n")
+  configure_file(${_kesp_debian}/copyright.new ${_kesp_debian}/copyright COPYONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+  install(FILES ${_kesp_debian}/copyright ${_kesp_debian}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT debian EXCLUDE_FROM_ALL)
+  # For kespCPack.cmake: the .deb installs the default component and this
+  # one, and leaves out the plain man pages.
+  set(CPACK_KESP_DEB_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
+                              "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
+else()
+  message(WARNING "gzip was not found: the .deb gets plain man pages and no copyright file or changelog.gz")
+endif()
 
 include(CPack)
