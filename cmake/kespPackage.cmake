@@ -100,8 +100,9 @@ if(KESP_GZIP)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
   install(FILES ${_kesp_debian}/copyright ${_kesp_debian}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
           COMPONENT debian EXCLUDE_FROM_ALL)
-  # For kespCPack.cmake: the .deb installs the default component and this
-  # one, and leaves out the plain man pages.
+  # For kespCPack.cmake: the .deb installs the default component (every
+  # install rule that names none) and this one, and leaves out the plain man
+  # pages; a rule given a component of its own must be added here.
   set(CPACK_KESP_DEB_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
                               "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
 else()
