@@ -6,15 +6,19 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
+#include <ostream>
 #include <sstream>
 #include <system_error>
 
 #include "yaml/arena.h"
 #include "yaml/load.h"
 #include "yaml/scalar.h"
+#include "yaml/writer.h"
 
 namespace kesp::yaml {
 namespace {
@@ -100,6 +104,29 @@ T convertInteger(const Node& node, std::string_view wanted) {
     }
   }
   node.fail(inQuotes(value) + " is not " + std::string(wanted));
+}
+
+// "an int16", "a uint8": the names the messages give a type by its width.
+std::string widthName(bool isSigned, std::size_t bytes) {
+  return (isSigned ? "an int" : "a uint") + std::to_string(bytes * 8);
+}
+
+// The tree below `node` through the writer's calls: a hash's entries by
+// name, a list's items unnamed, scalars as written.
+void writeTree(Yaml_Writer& writer, std::string_view name, const Yaml_Element* node) {
+  if (node->isHash()) {
+    const auto* hash = static_cast<const Yaml_Hash*>(node);
+    writer.beginHash(name);
+    for (std::size_t i = 0; i < hash->getKeys().size(); ++i)
+      writeTree(writer, hash->getKeys()[i], valueAt(hash, i));
+    writer.endBlock();
+  } else if (node->isList()) {
+    writer.beginList(name);
+    for (const Yaml_Element* item : node->getItems()) writeTree(writer, {}, item);
+    writer.endBlock();
+  } else {
+    writer.writeField(name, node->getText());
+  }
 }
 
 }  // namespace
@@ -265,6 +292,77 @@ bool Node::as<bool>() const {
   fail(inQuotes(value) + " is not a bool");
 }
 
+// Through the 64-bit conversions, so that the accepted forms are theirs,
+// then against the width's range; a value out of it is named like one that
+// does not convert at all.
+std::int64_t Node::asSigned(std::size_t bytes) const {
+  const std::string wanted = widthName(true, bytes);
+  const std::int64_t value = convertInteger<std::int64_t>(*this, wanted);
+  const int bits = int(bytes * 8);
+  if (bits < 64) {
+    const std::int64_t max = (std::int64_t{1} << (bits - 1)) - 1;
+    if (value > max || value < -max - 1) fail(inQuotes(as<std::string>()) + " is not " + wanted);
+  }
+  return value;
+}
+
+std::uint64_t Node::asUnsigned(std::size_t bytes) const {
+  const std::string wanted = widthName(false, bytes);
+  const std::uint64_t value = convertInteger<std::uint64_t>(*this, wanted);
+  const int bits = int(bytes * 8);
+  if (bits < 64 && value > (std::uint64_t{1} << bits) - 1)
+    fail(inQuotes(as<std::string>()) + " is not " + wanted);
+  return value;
+}
+
+// A double's forms; a finite value beyond a float's range fails rather than
+// becoming infinite. Within it, the nearest float.
+float Node::asFloat() const {
+  double value = 0;
+  try {
+    value = as<double>();
+  } catch (const DataError&) {
+    if (!isScalar()) throw;
+    fail(inQuotes(as<std::string>()) + " is not a float");
+  }
+  if (std::isfinite(value) && std::fabs(value) > double(std::numeric_limits<float>::max()))
+    fail(inQuotes(as<std::string>()) + " is not a float");
+  return float(value);
+}
+
+// The value where the text holds it as it is: a plain scalar's text, or
+// what stands between a quoted scalar's quotes when nothing there is
+// escaped or folded. No copy is made, so nothing else can be handed out.
+std::string_view Node::asView() const {
+  if (!isScalar()) failKind("a scalar");
+  const std::string_view written = element_->getText();
+  if (element_->isPlain()) return written;
+  const std::string value = element_->getString();
+  if (value == written) return written;
+  if (written.size() >= 2 && (written[0] == '\'' || written[0] == '"') &&
+      written.substr(1, written.size() - 2) == value)
+    return written.substr(1, written.size() - 2);
+  fail(inQuotes(written) + " is not a string_view: its value is not in the text as it is");
+}
+
+bool Node::isAbsentOrEmpty() const {
+  return !element_ || (element_->isScalar() && element_->getText().empty());
+}
+
+std::string Node::toYaml() const {
+  if (!element_) return {};
+  if (element_->isScalar()) return std::string(element_->getText()) + "\n";
+  Yaml_Writer writer("", Yaml_WriterStyle{});
+  writeTree(writer, {}, element_);
+  // Without the header line and the blank line after it.
+  const std::string_view header = "---\n\n";
+  std::string_view lines = writer.output();
+  if (lines.substr(0, header.size()) == header) lines.remove_prefix(header.size());
+  return std::string(lines);
+}
+
+std::ostream& operator<<(std::ostream& out, const Node& node) { return out << node.toYaml(); }
+
 std::optional<Yaml_Position> Node::position() const {
   if (!element_ || !lines_) return std::nullopt;
   const std::string_view anchor = Yaml_anchorOf(element_);
@@ -327,10 +425,15 @@ struct Document::State {
   const Yaml_Element* root = nullptr;
 };
 
-Document::Document(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Document::Document(Document&&) noexcept = default;
-Document& Document::operator=(Document&&) noexcept = default;
-Document::~Document() = default;
+Document& Document::operator=(Document&& other) noexcept {
+  if (this != &other) {
+    delete state_;
+    state_ = other.state_;
+    other.state_ = nullptr;
+  }
+  return *this;
+}
+Document::~Document() { delete state_; }
 
 Document Document::load(std::string text, std::string_view expectedTag) {
   auto state = std::make_unique<State>(std::move(text));
@@ -345,25 +448,25 @@ Document Document::load(std::string text, std::string_view expectedTag) {
           " at line " + std::to_string(where->line) + ", column " + std::to_string(where->column);
     throw ParseError(message, e.getMessage(), where);
   }
-  return Document(std::move(state));
+  return Document(state.release());
 }
 
-Document Document::loadFile(const std::filesystem::path& path, std::string_view expectedTag) {
+Document Document::loadFile(const std::string& path, std::string_view expectedTag) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileException(path.string() + ": " + std::strerror(errno));
+  if (!in) throw FileException(path + ": " + std::strerror(errno));
   std::ostringstream content;
   content << in.rdbuf();
-  if (in.bad()) throw FileException(path.string() + ": read error");
+  if (in.bad()) throw FileException(path + ": read error");
   try {
     return load(std::move(content).str(), expectedTag);
   } catch (const ParseError& e) {
-    throw ParseError(path.string() + ": " + e.getMessage(), e.reason(), e.position());
+    throw ParseError(path + ": " + e.getMessage(), e.reason(), e.position());
   }
 }
 
-Node Document::root() const { return state_ ? Node(state_->root, &state_->lines) : Node(); }
+Node Document::root() const& { return state_ ? Node(state_->root, &state_->lines) : Node(); }
 
-std::string_view Document::text() const {
+std::string_view Document::text() const& {
   return state_ ? std::string_view(state_->text) : std::string_view{};
 }
 

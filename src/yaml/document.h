@@ -2,14 +2,13 @@
 // The C++ layer over the document tree: a Document that owns its text, its
 // storage and its root; Node handles that iterate, look up without crashing
 // and convert with checks; errors that say where. The tree below is the one
-// loadYaml builds, unchanged.
+// loadYaml builds, unchanged. Kept light to include: <filesystem> and
+// <memory> stay in the .cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <iterator>
-#include <memory>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +62,20 @@ class ItemRange;
 class EntryRange;
 struct Entry;
 
+/// True for the types Node::as<T>() and value_or convert to: every
+/// integer type from signed char and unsigned char to long long and
+/// unsigned long long (so every std::intN_t and std::uintN_t), float,
+/// double, bool, std::string and std::string_view. Plain char (a letter or
+/// a number?) and the character types are not among them.
+template <class T>
+inline constexpr bool kConvertible =
+    std::is_same_v<T, bool> || std::is_same_v<T, float> || std::is_same_v<T, double> ||
+    std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
+    std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char> ||
+    std::is_same_v<T, short> || std::is_same_v<T, unsigned short> || std::is_same_v<T, int> ||
+    std::is_same_v<T, unsigned> || std::is_same_v<T, long> || std::is_same_v<T, unsigned long> ||
+    std::is_same_v<T, long long> || std::is_same_v<T, unsigned long long>;
+
 /// A handle to one node of a tree, or to nothing (what find() returns when
 /// there is nothing to find). Cheap to copy; valid while its tree lives.
 class Node {
@@ -115,19 +128,53 @@ class Node {
 
   /// A scalar's text as written, quotes included; DataError for another kind.
   std::string_view text() const;
-  /// The value converted to T: std::int32_t, std::int64_t, std::uint32_t,
-  /// std::uint64_t, double, bool or std::string. DataError naming the text,
-  /// the wanted type and the place when it does not convert (see the .cpp
-  /// for the accepted forms).
+  /// The value converted to T, one of the types kConvertible names: an
+  /// integer checked against its type's range, float, double, bool,
+  /// std::string (the value, quotes and escapes undone) or std::string_view
+  /// (the value as a view of the document's text, valid while the document
+  /// lives; DataError for a quoted value with escapes, whose value is not in
+  /// the text). DataError naming the text, the wanted type and the place
+  /// when it does not convert (see the .cpp for the accepted forms).
   template <class T>
-  T as() const;
+  T as() const {
+    static_assert(kConvertible<T>,
+                  "Node::as<T>() and value_or convert to an integer type (signed char to long "
+                  "long, their unsigned forms, std::intN_t, std::uintN_t), float, double, bool, "
+                  "std::string or std::string_view");
+    if constexpr (std::is_same_v<T, float>) {
+      return asFloat();
+    } else if constexpr (std::is_same_v<T, std::string_view>) {
+      return asView();
+    } else if constexpr (std::is_signed_v<T>) {
+      static_assert(sizeof(T) <= sizeof(std::int64_t));
+      return T(asSigned(sizeof(T)));
+    } else {
+      static_assert(sizeof(T) <= sizeof(std::uint64_t));
+      return T(asUnsigned(sizeof(T)));
+    }
+  }
   /// as<T>(), or fallback for nothing and for a scalar written empty. A
   /// value that is there but does not convert still raises DataError.
   template <class T>
   T value_or(T fallback) const {
-    if (!element_ || (element_->isScalar() && element_->getText().empty())) return fallback;
+    if (isAbsentOrEmpty()) return fallback;
     return as<T>();
   }
+  /// value_or for a text: value_or("none") gives a std::string.
+  std::string value_or(const char* fallback) const {
+    return value_or<std::string>(std::string(fallback));
+  }
+
+  /// The same node of the same tree; two empty handles are equal too.
+  friend bool operator==(const Node& a, const Node& b) {
+    return a.element_ == b.element_ && a.root_ == b.root_;
+  }
+  /// The node and what is below it as YAML text, keys and scalars as
+  /// written, through Yaml_Writer with Yaml_WriterStyle's layout (two spaces
+  /// a level, LF): a hash's or list's lines as a document holding it would
+  /// have them, without the "---" header; a scalar's text and a line end;
+  /// "" for nothing. operator<< writes the same.
+  std::string toYaml() const;
 
   /// Where the node begins in its text; nothing without a line index.
   std::optional<Yaml_Position> position() const;
@@ -145,6 +192,13 @@ class Node {
   Node(const Yaml_Element* element, const Node& context)
       : element_(element), root_(context.root_), lines_(context.lines_) {}
   [[noreturn]] void failKind(std::string_view wanted) const;
+  bool isAbsentOrEmpty() const;
+  // The integer conversions for a type of `bytes` bytes, checked against
+  // its range.
+  std::int64_t asSigned(std::size_t bytes) const;
+  std::uint64_t asUnsigned(std::size_t bytes) const;
+  float asFloat() const;
+  std::string_view asView() const;
 
   const Yaml_Element* element_ = nullptr;
   const Yaml_Element* root_ = nullptr;
@@ -165,6 +219,9 @@ template <>
 bool Node::as<bool>() const;
 template <>
 std::string Node::as<std::string>() const;
+
+/// Writes node.toYaml().
+std::ostream& operator<<(std::ostream& out, const Node& node);
 
 /// One hash entry: its key as written (a view into the text) and its value.
 struct Entry {
@@ -237,31 +294,39 @@ class EntryRange {
 
 /// One loaded document owning its text, the storage of its nodes and its
 /// root together: dropping it frees all three. Movable; Nodes taken from it
-/// stay valid across moves and until it is destroyed.
+/// stay valid across moves and until it is destroyed. What hands out a view
+/// or a Node cannot be called on a temporary document, whose storage would
+/// be gone at the end of the statement: keep the document in a variable.
 class Document {
  public:
   /// Loads `text`, which the document takes over. An empty expected tag
   /// accepts any document. ParseError when the reader refuses the text.
   static Document load(std::string text, std::string_view expectedTag = {});
-  /// Loads the file at `path`: FileException "PATH: REASON" when it cannot
-  /// be read, ParseError (naming the file) when the reader refuses it.
-  static Document loadFile(const std::filesystem::path& path, std::string_view expectedTag = {});
+  /// Loads the file at `path` (a std::filesystem::path converts): FileException
+  /// "PATH: REASON" when it cannot be read, ParseError (naming the file)
+  /// when the reader refuses it.
+  static Document loadFile(const std::string& path, std::string_view expectedTag = {});
 
-  Document(Document&&) noexcept;
-  Document& operator=(Document&&) noexcept;
+  /// The empty document: no text, root() the empty handle; what a
+  /// moved-from document is too.
+  Document() noexcept = default;
+  Document(Document&& other) noexcept : state_(other.state_) { other.state_ = nullptr; }
+  Document& operator=(Document&& other) noexcept;
   ~Document();
 
-  /// The root; the empty handle for a moved-from document.
-  Node root() const;
+  /// The root; the empty handle for an empty or moved-from document.
+  Node root() const&;
+  Node root() const&& = delete;
   /// The text the document was loaded from.
-  std::string_view text() const;
+  std::string_view text() const&;
+  std::string_view text() const&& = delete;
   /// Line and column of a byte offset into text().
   Yaml_Position position(std::size_t offset) const;
 
  private:
   struct State;
-  explicit Document(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
+  explicit Document(State* state) : state_(state) {}
+  State* state_ = nullptr;  // owned
 };
 
 }  // namespace kesp::yaml

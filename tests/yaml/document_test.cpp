@@ -400,7 +400,8 @@ TEST(DocumentFiles, LoadFileReadsAndNamesTheFileInErrors) {
     std::ofstream out(path, std::ios::binary);
     out << "a: 1\r\nb: 2\r\n";
   }
-  EXPECT_EQ(Document::loadFile(path).root()["b"].as<int>(), 2);
+  const Document doc = Document::loadFile(path);
+  EXPECT_EQ(doc.root()["b"].as<int>(), 2);
   EXPECT_THROW(Document::loadFile(path + ".missing"), FileException);
   try {
     Document::loadFile(path + ".missing");

@@ -79,7 +79,8 @@ TEST(WriterStyle, WriteFieldsToAStreamInAStyleReadsBack) {
   writeFields(out, "ITEM", item, {"  ", "\n"});
   EXPECT_EQ(out.str(), "--- !ITEM\n\nname: 'two words'\nsizes:\n  - 1\n  - -2\n");
   shelf::Item back;
-  readFields(Document::load(out.str(), "ITEM").root(), back, {.strict = true});
+  const Document doc = Document::load(out.str(), "ITEM");
+  readFields(doc.root(), back, {.strict = true});
   EXPECT_EQ(back.name, item.name);
   EXPECT_EQ(back.sizes, item.sizes);
 }
