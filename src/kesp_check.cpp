@@ -51,11 +51,13 @@ std::string unknownClass(const std::string& name) {
 
 int run(int argc, char** argv) {
   setFileLostExitCode(kUsageOrFile);
-  if (argc >= 2 && (std::string_view(argv[1]) == "--version")) {
+  // As in kesp: beside a file of its name, an option alone names a source.
+  const bool option = argc > 2 || (argc == 2 && runWouldFindNoFile(argv[1]));
+  if (option && (std::string_view(argv[1]) == "--version")) {
     std::printf("kesp-check %s\n", KESP_VERSION);
     return 0;
   }
-  if (argc >= 2 && (std::string_view(argv[1]) == "--help")) {
+  if (option && (std::string_view(argv[1]) == "--help")) {
     std::fwrite(check::messages::kUsage.data(), 1, check::messages::kUsage.size(), stdout);
     std::printf("\nwarning classes:\n");
     for (const check::classes::Class& c : check::classes::kAll) {
@@ -68,7 +70,7 @@ int run(int argc, char** argv) {
   check::ReportOptions options;
   options.version = KESP_VERSION;
   std::vector<std::string> args;
-  bool optionsEnd = false;
+  bool optionsEnd = !option;  // a lone argument that names files is a source
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (optionsEnd || !arg.starts_with("--")) {

@@ -193,17 +193,6 @@ void runTransformMode(std::string_view sourceText, const std::string& sourceName
   runTransform(transformRoot, sourceRoot, stdoutSink, stderrSink);
 }
 
-// "--help", "-h" and "--version" are names of files too, and kesp has
-// always run them as sources. As options they hold only where such a run
-// would find none of the files it reads (the source under each name it
-// tries, and the default transform), so no run that worked changes.
-bool runWouldFindNoFile(const std::string& argument) {
-  for (const std::string& name : sourceFileNames(argument)) {
-    if (!fileIsMissing(name)) return false;
-  }
-  return fileIsMissing(withExtension(argument, "kes"));
-}
-
 int run(int argc, char** argv) {
   if (argc < 2) {
     printUsage();

@@ -275,4 +275,13 @@ std::string_view readSourceFileNamingAll(std::string& name) {
   throw FileException(message);
 }
 
+// "--help", "-h" and "--version" are names of files too, and kesp has
+// always run them as sources.
+bool runWouldFindNoFile(const std::string& argument) {
+  for (const std::string& name : sourceFileNames(argument)) {
+    if (!fileIsMissing(name)) return false;
+  }
+  return fileIsMissing(withExtension(argument, "kes"));
+}
+
 }  // namespace kesp

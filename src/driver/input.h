@@ -37,6 +37,11 @@ std::string_view readSourceFile(std::string& name);
 
 /// The names readSourceFile tries for `name`, in its order, each once.
 std::vector<std::string> sourceFileNames(std::string_view name);
+/// True when none of the files that running kesp with the one argument
+/// `argument` would read exists (the source under each name tried, and the
+/// default transform): only then may an argument such as "--help" be taken
+/// as an option, so that no run that found its files changes.
+bool runWouldFindNoFile(const std::string& argument);
 /// readSourceFile, except that its failure names every file tried:
 /// FileException "A, B: REASON", or "A: REASON; B: REASON" when they differ.
 std::string_view readSourceFileNamingAll(std::string& name);

@@ -17,9 +17,13 @@ while IFS= read -r args; do
   exit_code=$(cat "$dir/expected.exit" 2>/dev/null || echo 0)
   [[ $exit_code == 0 ]] || continue
   mapfile -t argv <"$args"
-  # kesp-check takes these as options of its own, where kesp (when no file
-  # of that name exists) takes them as its options too: nothing to check.
-  [[ ${#argv[@]} == 1 && ${argv[0]} =~ ^(--help|-h|--version)$ ]] && continue
+  # An option alone, where no file of its name exists, is kesp's option
+  # and kesp-check's: there is nothing to check.
+  if [[ ${#argv[@]} == 1 && ${argv[0]} =~ ^(--help|-h|--version)$ ]]; then
+    named=0
+    for f in "" .yaml .yml .kes; do [[ -e $dir/${argv[0]}$f ]] && named=1; done
+    ((named)) || continue
+  fi
   input=/dev/null
   [[ -f $dir/stdin ]] && input=$dir/stdin
   out=$(cd "$dir" && "$check" "${argv[@]}" <"$input" 2>&1)
