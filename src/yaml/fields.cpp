@@ -86,7 +86,7 @@ FieldsError::FieldsError(std::vector<DataError> problems)
 Fields::Fields(const Node& hash, ReadOptions options, std::vector<DataError>* report)
     : hash_(hash), options_(options) {
   if (report) report_ = report;
-  if (!hash.isHash() && !(hash.isScalar() && hash.text().empty()))
+  if (!hash.isHash() && !isEmptyScalar(hash))
     hash.fail("expected a hash, found a " + std::string(hash.kindName()));
 }
 

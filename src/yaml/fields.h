@@ -87,7 +87,8 @@ class Fields {
   bool reading() const { return writer_ == nullptr; }
 
   /// A field under `name`: a number, bool, std::string (std::string_view
-  /// when writing), std::vector, std::optional (absent means empty and is
+  /// when writing), std::vector (a scalar written empty, as an empty one is
+  /// written, reads as empty), std::optional (absent means empty and is
   /// never missing) or an object with its own describe.
   template <class T>
   void field(std::string_view name, T& value) {
@@ -129,6 +130,7 @@ class Fields {
 
  private:
   Fields(const Node& hash, ReadOptions options, std::vector<DataError>* report);
+  static bool isEmptyScalar(const Node& node) { return node.isScalar() && node.text().empty(); }
   Node take(std::string_view name);
   void missing(std::string_view name);
   [[noreturn]] void throwNoName(std::string_view name) const;
@@ -137,7 +139,10 @@ class Fields {
   void read(const Node& node, T& value) {
     if constexpr (detail::IsVector<T>::value) {
       T items;
-      for (const Node item : node.items()) read(item, items.emplace_back());
+      // An empty list is written as its key alone, which reads as a scalar
+      // written empty; a hash field accepts the same (see the constructor).
+      if (!isEmptyScalar(node))
+        for (const Node item : node.items()) read(item, items.emplace_back());
       value = std::move(items);
     } else if constexpr (detail::IsOptional<T>::value) {
       read(node, value.emplace());
@@ -210,19 +215,42 @@ void writeFields(Yaml_Writer& writer, const T& object) {
   writer.endBlock();
 }
 
-/// The document with header `--- !TAG` that holds `object`, laid out as
-/// Yaml_Writer's fixed style (one tab per level, CR LF).
+/// How the writeFields that make their own writer lay out the lines.
+enum class WriteLayout {
+  tabs,    ///< Yaml_Writer's fixed layout: one tab per level, CR LF (the default)
+  spaces,  ///< two spaces per level, LF: Yaml_WriterStyle{}
+};
+
+namespace detail {
+constexpr Yaml_WriterStyle styleOf(WriteLayout layout) {
+  return layout == WriteLayout::spaces ? Yaml_WriterStyle{"  ", "\n"}
+                                       : Yaml_WriterStyle{"\t", "\r\n"};
+}
+}  // namespace detail
+
+/// The text of the document with header `--- !TAG` (`---` for an empty tag)
+/// that holds `object`.
 template <class T>
-std::string writeFields(std::string_view tag, const T& object) {
-  Yaml_Writer writer(tag);
+std::string writeFields(std::string_view tag, const T& object,
+                        WriteLayout layout = WriteLayout::tabs) {
+  Yaml_Writer writer(tag, detail::styleOf(layout));
   writeFields(writer, object);
   return writer.getOutput();
 }
 
-/// The same document in `style`, written to `out` without an extra copy.
+/// The same text, written to `out` without an extra copy.
 template <class T>
 void writeFields(std::ostream& out, std::string_view tag, const T& object,
-                 const Yaml_WriterStyle& style = {}) {
+                 WriteLayout layout = WriteLayout::tabs) {
+  Yaml_Writer writer(tag, detail::styleOf(layout));
+  writeFields(writer, object);
+  writer.writeTo(out);
+}
+
+/// The same text in any other `style`, written to `out`.
+template <class T>
+void writeFields(std::ostream& out, std::string_view tag, const T& object,
+                 const Yaml_WriterStyle& style) {
   Yaml_Writer writer(tag, style);
   writeFields(writer, object);
   writer.writeTo(out);
