@@ -65,8 +65,9 @@ struct Entry;
 /// True for the types Node::as<T>() and value_or convert to: every
 /// integer type from signed char and unsigned char to long long and
 /// unsigned long long (so every std::intN_t and std::uintN_t), float,
-/// double, bool, std::string and std::string_view. Plain char (a letter or
-/// a number?) and the character types are not among them.
+/// double, bool, std::string and std::string_view. Plain char is left out
+/// (would '7' be a letter or a number?), and so are the other character
+/// types.
 template <class T>
 inline constexpr bool kConvertible =
     std::is_same_v<T, bool> || std::is_same_v<T, float> || std::is_same_v<T, double> ||
@@ -134,7 +135,9 @@ class Node {
   /// (the value as a view of the document's text, valid while the document
   /// lives; DataError for a quoted value with escapes, whose value is not in
   /// the text). DataError naming the text, the wanted type and the place
-  /// when it does not convert (see the .cpp for the accepted forms).
+  /// when it does not convert (see the .cpp for the accepted forms). The
+  /// 32- and 64-bit integers, double, bool and std::string are specialized
+  /// in the .cpp; the other widths go through the 64-bit ones.
   template <class T>
   T as() const {
     static_assert(kConvertible<T>,
@@ -162,7 +165,7 @@ class Node {
   }
   /// value_or for a text: value_or("none") gives a std::string.
   std::string value_or(const char* fallback) const {
-    return value_or<std::string>(std::string(fallback));
+    return value_or<std::string>(std::string(fallback ? fallback : ""));
   }
 
   /// The same node of the same tree; two empty handles are equal too.
