@@ -24,7 +24,6 @@
 #include "runner/runner.h"
 #include "runner/trace.h"
 #include "transform/transformer.h"
-#include "transform/walk.h"
 #include "yaml/error.h"
 #include "yaml/load.h"
 
@@ -50,12 +49,12 @@ constexpr Fix kFixes[] = {
     {"add: ", "give a value or a call"},
     {"call depth limit", "give the recursion an end (an if whose then is a list)"},
     {"evaluation depth limit", "flatten the code, or give its recursion an end"},
-    {"kes-list is not existing.", "add kes-list (or a default kes-any-list)"},
-    {"kes-hash is not existing.", "add kes-hash (or a default kes-any-hash)"},
-    {"kes-item is not existing in list.", "add kes-item"},
-    {"source hash repeats a key.", "write each key once"},
-    {"a list transform item is a scalar.", "make every item a transform hash (or a list of them)"},
-    {"a hash transform item is a scalar.", "make every item a transform hash (or a list of them)"},
+    {transform_messages::kNoList, "add kes-list (or a default kes-any-list)"},
+    {transform_messages::kNoHash, "add kes-hash (or a default kes-any-hash)"},
+    {transform_messages::kNoListItem, "add kes-item"},
+    {transform_messages::kRepeatedKey, "write each key once"},
+    {transform_messages::kScalarListItem, "make every item a transform hash (or a list of them)"},
+    {transform_messages::kScalarHashItem, "make every item a transform hash (or a list of them)"},
     {"getString on a node that is not a scalar", "give a text or a call"},
     {"transform nesting limit", "flatten the data"},
 };

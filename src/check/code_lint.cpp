@@ -12,18 +12,17 @@
 
 #include "check/classes.h"
 #include "check/messages.h"
+#include "runner/builtins.h"
+#include "transform/messages.h"
 #include "yaml/scalar.h"
 
 namespace kesp::check {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kBuiltIns = {"print", "if", "nequal", "add"};
-constexpr std::array<std::string_view, 7> kDirectives = {
-    "kes-key", "kes-value", "kes-indent", "kes-float", "kes-skip", "kes-warning", "kes-error"};
-constexpr std::array<std::string_view, 8> kReserved = {"kes-head",     "kes-foot",   "kes-list",
-                                                       "kes-hash",     "kes-scalar", "kes-any-list",
-                                                       "kes-any-hash", "kes-item"};
+// The runner's and the engine's own tables, so the checks follow them.
+constexpr const auto& kDirectives = kDirectiveNames;
+constexpr const auto& kReserved = kReservedKeys;
 
 bool isDirective(std::string_view name) {
   return std::find(kDirectives.begin(), kDirectives.end(), name) != kDirectives.end();
@@ -72,16 +71,8 @@ void forEachKeptEntry(const Yaml_Element* node, Visit visit) {
 }
 
 // The arguments each built-in reads, and it reads no other.
-struct BuiltInArguments {
-  std::string_view name;
-  std::array<std::string_view, 2> arguments;  // empty past the last
-};
-constexpr std::array<BuiltInArguments, 4> kBuiltInArguments = {{
-    {"print", {"msg", ""}},
-    {"if", {"cond", "then"}},
-    {"nequal", {"lhs", "rhs"}},
-    {"add", {"lhs", "rhs"}},
-}};
+using BuiltInArguments = BuiltInSignature;
+constexpr const auto& kBuiltInArguments = kBuiltInSignatures;
 
 constexpr bool lengthsDiffer() {
   for (std::size_t i = 0; i < kBuiltInArguments.size(); ++i) {
@@ -92,15 +83,6 @@ constexpr bool lengthsDiffer() {
   return true;
 }
 static_assert(lengthsDiffer(), "argumentsOf tells the built-ins apart by their length");
-
-constexpr bool sameBuiltIns() {
-  if (kBuiltInArguments.size() != kBuiltIns.size()) return false;
-  for (std::size_t i = 0; i < kBuiltIns.size(); ++i) {
-    if (kBuiltInArguments[i].name != kBuiltIns[i]) return false;
-  }
-  return true;
-}
-static_assert(sameBuiltIns(), "every built-in has its arguments listed");
 
 // Equal texts, byte by byte: the names compared here are a few bytes
 // long, and asked about for nearly every call, where a call of memcmp
@@ -186,12 +168,15 @@ std::string quoted(std::string_view text) {
 }
 
 bool isBuiltIn(std::string_view name, bool withDirectives) {
-  if (std::find(kBuiltIns.begin(), kBuiltIns.end(), name) != kBuiltIns.end()) return true;
+  for (const BuiltInSignature& b : kBuiltInSignatures) {
+    if (b.name == name) return true;
+  }
   return withDirectives && isDirective(name);
 }
 
 std::vector<std::string_view> callableNames(const Yaml_Element* document, bool transform) {
-  std::vector<std::string_view> names(kBuiltIns.begin(), kBuiltIns.end());
+  std::vector<std::string_view> names;
+  for (const BuiltInSignature& b : kBuiltInSignatures) names.push_back(b.name);
   if (transform) names.insert(names.end(), kDirectives.begin(), kDirectives.end());
   if (document->isHash()) {
     for (std::string_view key : static_cast<const Yaml_Hash*>(document)->getKeys()) {

@@ -4,10 +4,28 @@
 // from a caller that binds it, and returns a node, never null.
 #pragma once
 
+#include <array>
+#include <string_view>
+
 #include "runner/context.h"
 #include "runner/method_runner.h"
 
 namespace kesp {
+
+/// A built-in's name and the arguments it reads, in the order it reads
+/// them; it reads no other.
+struct BuiltInSignature {
+  std::string_view name;
+  std::array<std::string_view, 2> arguments;  // empty past the last
+};
+
+/// The built-ins, in the order the runner registers them.
+inline constexpr std::array<BuiltInSignature, 4> kBuiltInSignatures = {{
+    {"print", {"msg", ""}},
+    {"if", {"cond", "then"}},
+    {"nequal", {"lhs", "rhs"}},
+    {"add", {"lhs", "rhs"}},
+}};
 
 /// print(msg): writes msg's value as one line; falseValue.
 const Yaml_Element* printBuiltIn(YamlLangContext& context);

@@ -16,7 +16,7 @@ namespace kesp {
 
 namespace {
 // What setOutput registers: print, if, nequal and add.
-constexpr std::size_t kBuiltIns = 4;
+constexpr std::size_t kBuiltIns = kBuiltInSignatures.size();
 }  // namespace
 
 YamlLangRunner::YamlLangRunner(YamlLangContext* parent, const Yaml_Element* body)
@@ -142,10 +142,18 @@ const Yaml_Element* YamlLangRunner::callMethod(std::string_view name) {
   }
 }
 
-void YamlLangRunner::registerPrint() { functions.assign("print", &printBuiltIn); }
-void YamlLangRunner::registerIf() { functions.assign("if", &ifBuiltIn); }
-void YamlLangRunner::registerNequal() { functions.assign("nequal", &nequalBuiltIn); }
-void YamlLangRunner::registerAdd() { functions.assign("add", &addBuiltIn); }
+void YamlLangRunner::registerPrint() {
+  functions.assign(kBuiltInSignatures[0].name, &printBuiltIn);
+}
+void YamlLangRunner::registerIf() {
+  functions.assign(kBuiltInSignatures[1].name, &ifBuiltIn);
+}
+void YamlLangRunner::registerNequal() {
+  functions.assign(kBuiltInSignatures[2].name, &nequalBuiltIn);
+}
+void YamlLangRunner::registerAdd() {
+  functions.assign(kBuiltInSignatures[3].name, &addBuiltIn);
+}
 
 void YamlLangRunner::setOutput(OutputSink sink) {
   outputSink = std::move(sink);

@@ -54,13 +54,13 @@ const Yaml_Element* WalkDirective::operator()(YamlLangContext& call) const {
 
 void YamlTransformer::enterDirectives() {
   KeyTable<BuiltInCallback>& table = langRunner.callbacks;
-  table.assign("kes-key", Directive{this, Directive::Key});
-  table.assign("kes-value", Directive{this, Directive::Value});
-  table.assign("kes-indent", Directive{this, Directive::Indent});
-  table.assign("kes-float", Directive{this, Directive::Float});
-  table.assign("kes-skip", Directive{this, Directive::Skip});
-  table.assign("kes-warning", Directive{this, Directive::Warning});
-  table.assign("kes-error", Directive{this, Directive::Error});
+  table.assign(kDirectiveNames[Directive::Key], Directive{this, Directive::Key});
+  table.assign(kDirectiveNames[Directive::Value], Directive{this, Directive::Value});
+  table.assign(kDirectiveNames[Directive::Indent], Directive{this, Directive::Indent});
+  table.assign(kDirectiveNames[Directive::Float], Directive{this, Directive::Float});
+  table.assign(kDirectiveNames[Directive::Skip], Directive{this, Directive::Skip});
+  table.assign(kDirectiveNames[Directive::Warning], Directive{this, Directive::Warning});
+  table.assign(kDirectiveNames[Directive::Error], Directive{this, Directive::Error});
 }
 
 }  // namespace kesp

@@ -4,6 +4,7 @@
 #include "transform/transform_node.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "transform/line_buffer.h"
+#include "transform/messages.h"
 #include "yaml/scalar.h"
 
 namespace kesp {
@@ -26,6 +28,9 @@ constexpr std::string_view kScalar = "kes-scalar";
 constexpr std::string_view kAnyList = "kes-any-list";
 constexpr std::string_view kAnyHash = "kes-any-hash";
 constexpr std::string_view kItem = "kes-item";
+// Spelled out for the key compares below; the same as the published table.
+static_assert(kReservedKeys ==
+              std::array{kHead, kFoot, kList, kHash, kScalar, kAnyList, kAnyHash, kItem});
 
 template <class T>
 T* make(std::pmr::memory_resource& store, std::size_t count = 1) {

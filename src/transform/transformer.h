@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runner/output_sink.h"
+#include "transform/messages.h"
 #include "yaml/element.h"
 #include "yaml/error.h"
 

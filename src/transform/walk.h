@@ -12,25 +12,11 @@
 #include "runner/runner.h"
 #include "transform/directive.h"
 #include "transform/line_buffer.h"
+#include "transform/messages.h"
 #include "transform/transform_node.h"
 #include "yaml/element.h"
 
 namespace kesp {
-
-namespace transform_messages {
-inline constexpr std::string_view kNoList = "kes-list is not existing.";
-inline constexpr std::string_view kNoHash = "kes-hash is not existing.";
-inline constexpr std::string_view kNoListItem = "kes-item is not existing in list.";
-inline constexpr std::string_view kNoHashItem = "kes-item is not existing in hash.";
-inline constexpr std::string_view kAborted = "aborted by kes-error.";
-inline constexpr std::string_view kScalarListItem = "a list transform item is a scalar.";
-inline constexpr std::string_view kScalarHashItem = "a hash transform item is a scalar.";
-inline constexpr std::string_view kRepeatedKey = "source hash repeats a key.";
-inline constexpr std::string_view kWarning = "**** warning ****";
-inline constexpr std::string_view kWarningPrefix = "**** warning **** : ";
-inline constexpr std::string_view kError = "**** error ****";
-inline constexpr std::string_view kErrorPrefix = "**** error **** : ";
-}  // namespace transform_messages
 
 /// Deepest nesting of walk steps (applyTransform, walkList, walkHash and
 /// expandTemplate calls inside one another) a run may reach; one more raises
