@@ -639,34 +639,12 @@ void reportRepeats(Yaml_Keys keys, bool methods, KeyPlaces& places, PlacedFindin
 PlacedFindings lintRepeatedKeys(const Yaml_Element* document, bool program) {
   PlacedFindings findings;
   KeyPlaces places;
-  std::vector<const Yaml_Element*> pending{document};
-  while (!pending.empty()) {
-    const Yaml_Element* node = pending.back();
-    pending.pop_back();
-    if (node->isList()) {
-      for (const Yaml_Element* item : node->getItems()) {
-        if (!item->isScalar()) pending.push_back(item);
-      }
-      continue;
-    }
-    if (!node->isHash()) continue;
-    const auto* hash = static_cast<const Yaml_Hash*>(node);
+  // Every hash, also one that a repeat drops: what it holds was written to
+  // be run as much as the rest.
+  forEachWrittenHash(document, [&](const Yaml_Hash* hash) {
     const Yaml_Keys keys = hash->getKeys();
-    const Yaml_Items values = hash->getValues();
-    // Every value, also one that a repeat drops: what it holds was written
-    // to be run as much as the rest.
-    if (values.size() == keys.size()) {
-      for (const Yaml_Element* value : values) {
-        if (!value->isScalar()) pending.push_back(value);
-      }
-    } else {
-      hash->getMap().forEach([&pending](std::string_view, const Yaml_Element* value) {
-        if (!value->isScalar()) pending.push_back(value);
-        return true;
-      });
-    }
-    if (keys.size() > 1) reportRepeats(keys, program && node == document, places, findings);
-  }
+    if (keys.size() > 1) reportRepeats(keys, program && hash == document, places, findings);
+  });
   return findings;
 }
 

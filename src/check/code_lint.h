@@ -71,6 +71,40 @@ class NearestNames {
   mutable std::vector<Group> groups_;         // by length; indexed as names ask
 };
 
+/// Calls visit(hash) for every hash of the tree under `root` as it is
+/// written: the values beside a repeated key included, so that what a
+/// repeat drops is looked at too. An explicit stack: documents nest as deep
+/// as their text allows.
+template <class Visit>
+void forEachWrittenHash(const Yaml_Element* root, Visit visit) {
+  std::vector<const Yaml_Element*> pending{root};
+  while (!pending.empty()) {
+    const Yaml_Element* node = pending.back();
+    pending.pop_back();
+    if (node->isList()) {
+      for (const Yaml_Element* item : node->getItems()) {
+        if (!item->isScalar()) pending.push_back(item);
+      }
+      continue;
+    }
+    if (!node->isHash()) continue;
+    const auto* hash = static_cast<const Yaml_Hash*>(node);
+    const Yaml_Items values = hash->getValues();
+    if (values.size() == hash->getKeys().size()) {
+      for (const Yaml_Element* value : values) {
+        if (!value->isScalar()) pending.push_back(value);
+      }
+    } else {
+      // A hash made from a built table keeps no values beside its keys.
+      hash->getMap().forEach([&pending](std::string_view, const Yaml_Element* value) {
+        if (!value->isScalar()) pending.push_back(value);
+        return true;
+      });
+    }
+    visit(hash);
+  }
+}
+
 /// Checks code (method bodies, code templates). Documents are trees, so
 /// code reached from two templates is never the same node; the caller
 /// hands each template over once.

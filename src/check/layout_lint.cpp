@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/classes.h"
+#include "check/code_lint.h"
 #include "check/messages.h"
 #include "yaml/position.h"
 
@@ -179,21 +180,7 @@ PlacedFindings lintLayout(const Yaml_Element* document, std::string_view text, b
   const auto inText = [text](std::string_view piece) {
     return piece.data() >= text.data() && piece.data() <= text.data() + text.size();
   };
-  std::vector<const Yaml_Element*> pending{document};
-  while (!pending.empty()) {
-    const Yaml_Element* node = pending.back();
-    pending.pop_back();
-    if (node->isList()) {
-      for (const Yaml_Element* item : node->getItems()) {
-        if (!item->isScalar()) pending.push_back(item);
-      }
-      continue;
-    }
-    if (!node->isHash()) continue;
-    const auto* hash = static_cast<const Yaml_Hash*>(node);
-    for (const Yaml_Element* value : hash->getValues()) {
-      if (!value->isScalar()) pending.push_back(value);
-    }
+  forEachWrittenHash(document, [&](const Yaml_Hash* hash) {
     // The first of each hash: the items after it are the same slip.
     for (std::string_view key : hash->getKeys()) {
       if (!key.empty() || !inText(key)) continue;
@@ -203,7 +190,7 @@ PlacedFindings lintLayout(const Yaml_Element* document, std::string_view text, b
                      classes::kIndentation});
       break;
     }
-  }
+  });
   if (transform) lintStrayItems(document, out);
   std::sort(out.begin(), out.end(),
             [](const Placed& a, const Placed& b) { return a.at.data() < b.at.data(); });
