@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Test helpers shared by the unit tests: checking that an operation fails
-// with one exception type and one exact message.
+// with one exception type and one exact message, and a text's CR LF twin.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,17 @@
 #include <typeinfo>
 
 namespace kesp {
+
+/// `text` with every LF line break written as CR LF.
+inline std::string withCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
 
 /// Fails the test unless run() throws an ExceptionType whose getMessage() is
 /// exactly `message`; another exception type, or none, is a failure too.

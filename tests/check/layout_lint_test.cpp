@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "test_util.h"
 #include "yaml/load.h"
 #include "yaml/position.h"
 
@@ -47,12 +48,7 @@ TEST(LintLayout, TellsWhyALineIsReadAtAnotherLevel) {
   for (const Case& c : cases) {
     // CR LF line breaks place every warning where LF ones do.
     for (const bool crlf : {false, true}) {
-      std::string text = c.text;
-      if (crlf) {
-        for (std::size_t i = 0; (i = text.find('\n', i)) != std::string::npos; i += 2) {
-          text.insert(i, 1, '\r');
-        }
-      }
+      const std::string text = crlf ? withCrLf(c.text) : std::string(c.text);
       SCOPED_TRACE(text);
       const bool transform = !text.starts_with("--- !VOLP");
       const Yaml_Element* root = loadYaml(transform ? "KESP" : "VOLP", text);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "test_util.h"
 #include "yaml/error.h"
 #include "yaml/load.h"
 #include "yaml/position.h"
@@ -95,12 +96,7 @@ TEST(ExplainRefusal, PointsAtTheWrongLineAndNamesTheFix) {
   for (const Case& c : cases) {
     // CR LF line breaks read as LF do, and are explained at the same place.
     for (const bool crlf : {false, true}) {
-      std::string text = c.text;
-      if (crlf) {
-        for (std::size_t i = 0; (i = text.find('\n', i)) != std::string::npos; i += 2) {
-          text.insert(i, 1, '\r');
-        }
-      }
+      const std::string text = crlf ? withCrLf(c.text) : std::string(c.text);
       SCOPED_TRACE(text);
       try {
         loadYaml(c.tag, text);
