@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // kesp-check on any input: a source document and a transform document
 // separated by a line "%%", or, without that line, a program. Whatever the
-// documents, the check ends with its findings written, never with a crash
-// or an exception of its own.
+// documents, the check ends with its findings written in any of its forms,
+// never with a crash or an exception of its own.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,7 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool transformMode = splitAt(text, "\n%%\n", sourceText, transformText);
   Arena arena;
   onlyKespExceptions([&] {
-    check::Reporter reporter(sink);
+    // Every output form, and a small limit now and then, told by the
+    // input's length so that a corpus entry always takes the same one.
+    check::ReportOptions options;
+    constexpr check::Format kFormats[] = {check::Format::Gnu, check::Format::Json,
+                                          check::Format::Sarif};
+    options.format = kFormats[size % 3];
+    if (size % 5 == 0) options.maxPerClass = 1;
+    check::Reporter reporter(sink, options);
     fuzzStepBudget = kSteps;
     runOnNextSegment([&] {
       if (transformMode) {
