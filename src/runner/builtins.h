@@ -7,6 +7,7 @@
 #include <array>
 #include <string_view>
 
+#include "runner/call_sites.h"
 #include "runner/context.h"
 #include "runner/method_runner.h"
 

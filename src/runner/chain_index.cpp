@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "runner/context.h"
-#include "runner/context_chain.h"
 
 namespace kesp {
 

@@ -71,6 +71,7 @@ class ChainMarks {
   static constexpr std::uintptr_t kMarks = kSettled | kOffersNoName | kMethodsEntered;
   std::uintptr_t word_ = 0;
 };
+static_assert(sizeof(ChainMarks) == sizeof(std::uintptr_t));
 
 /// The call a hash makes: its first entry in table order whose key begins
 /// with '@'; no key and null arguments when it has none.

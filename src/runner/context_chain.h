@@ -75,20 +75,6 @@ inline ContextChain& YamlLangContext::chain() const {
   return static_cast<ContextChain&>(*static_cast<ContextPool*>(variables.resource()));
 }
 
-/// ChainIndex::rootAnswers(from, name) for a context whose skip link is
-/// settled: what its marks say. A context that offers no name and links
-/// on to the root leaves every name without '@' to it.
-inline bool rootAnswersFromMarks(const YamlLangContext& from, std::string_view name) {
-  if (!from.parent || (!name.empty() && name.front() == '@')) return false;
-  const YamlLangContext* next = from.indexMarks.link();
-  return from.indexMarks.offersNoName() && next && !next->parent;
-}
-
-/// from.rootAnswers(name), told in line once from's link is settled.
-inline bool rootAnswersOf(YamlLangContext& from, std::string_view name) {
-  return from.indexMarks.settled() ? rootAnswersFromMarks(from, name) : from.rootAnswers(name);
-}
-
 inline std::int32_t YamlLangContext::intOf(const Yaml_Element& scalar) {
   return chain().ints.valueOf(scalar);
 }

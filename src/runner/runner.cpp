@@ -4,7 +4,6 @@
 // entry point.
 #include "runner/runner.h"
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,11 +12,6 @@
 #include "runner/context_chain.h"
 
 namespace kesp {
-
-namespace {
-// What setOutput registers: print, if, nequal and add.
-constexpr std::size_t kBuiltIns = kBuiltInSignatures.size();
-}  // namespace
 
 YamlLangRunner::YamlLangRunner(YamlLangContext* parent, const Yaml_Element* body)
     : YamlLangMethodRunner(parent, body), RootCalls(functions, callbacks) {
@@ -30,12 +24,13 @@ YamlLangRunner::YamlLangRunner(YamlLangContext* parent, const Yaml_Element* body
 YamlLangRunner::~YamlLangRunner() = default;
 
 YamlLangRunner::CallTarget YamlLangRunner::resolveCall(const Yaml_Element* methodBody,
-                                                      std::string_view name) {
+                                                       std::string_view name) {
   if (methodBody && methodBody->isHash()) {
     if (const auto* own = methodBody->getMap().find(name)) return {CallTarget::OwnEntry, *own};
   }
   if (body->isHash()) {
-    if (const auto* method = body->getMap().find(name)) return {CallTarget::DocumentMethod, *method};
+    if (const auto* method = body->getMap().find(name))
+      return {CallTarget::DocumentMethod, *method};
   }
   if (const BuiltInFunction* function = functions.find(name)) {
     return {CallTarget::Function, nullptr, function};
@@ -46,64 +41,12 @@ YamlLangRunner::CallTarget YamlLangRunner::resolveCall(const Yaml_Element* metho
   return {};
 }
 
-YamlLangRunner::CallTarget YamlLangRunner::rootTarget(std::string_view name) {
-  if (name.size() > RootMemo::kLongest) return resolveCall(nullptr, name);
-  // The name's place picks the memo: a call node passes the same text each time.
-  RootMemo& memo = rootMemos_[(reinterpret_cast<std::uintptr_t>(name.data()) >> 3) % kRootMemos];
-  if (memo.size == name.size() && std::memcmp(memo.text, name.data(), name.size()) == 0 &&
-      memo.functions == functions.count() && memo.callbacks == callbacks.count()) {
-    return memo.target;
-  }
-  const CallTarget target = resolveCall(nullptr, name);
-  if (!name.empty()) std::memcpy(memo.text, name.data(), name.size());
-  memo.size = static_cast<std::uint8_t>(name.size());
-  memo.functions = functions.count();
-  memo.callbacks = callbacks.count();
-  memo.target = target;
-  return target;
+YamlLangRunner::CallTarget YamlLangRunner::resolveAtRoot(std::string_view name) {
+  return resolveCall(nullptr, name);
 }
 
 ContextPtr YamlLangRunner::findOwnMethod(YamlLangContext* caller, std::string_view name) {
-  return makeCallee(caller, rootTarget(name));
-}
-
-RootCall YamlLangRunner::callFromRoot(YamlLangContext& caller, CallSite& site) {
-  // The site's answer stands on the same terms as a root memo's: its
-  // name's text is the node's, which does not change.
-  if (!site.targetKnown || site.functions != functions.count() ||
-      site.callbacks != callbacks.count()) {
-    site.target = resolveCall(nullptr, site.call.key.substr(1));
-    site.functions = functions.count();
-    site.callbacks = callbacks.count();
-    site.targetKnown = true;
-  }
-  site.runsDirect = false;
-  if (site.target.kind == CallTarget::Function && site.argumentCount != CallSite::kManyArguments) {
-    // Looked up on every call: a function's entry may be given another value.
-    // A body chosen without the built-in's context runs one context short
-    // of the chain it would have; a host's callback or function may walk a
-    // chain's callers, so that is left to runners that have neither.
-    const BuiltInFunction function = *site.target.function;
-    if (function != site.directOf) {
-      site.direct = directFormOf(function);
-      site.directOf = function;
-    }
-    const DirectForm* direct = site.direct;
-    if (direct && (direct->value || (callbacks.count() == 0 && functions.count() <= kBuiltIns))) {
-      site.runsDirect = true;
-      return {nullptr, direct};
-    }
-  }
-  if (site.target.kind == CallTarget::DocumentMethod) {
-    // What makeCallee makes, without passing it through memory: the call
-    // a recursion makes at every level.
-    return {&caller.adoptCallee(
-                ContextPtr(new (&caller) YamlLangBodyRunner(&caller, site.target.method))),
-            nullptr};
-  }
-  ContextPtr callee = makeCallee(&caller, site.target);
-  if (!callee) return {};
-  return {&caller.adoptCallee(std::move(callee)), nullptr};
+  return makeCallee(caller, resolveCall(nullptr, name));
 }
 
 ContextPtr YamlLangRunner::makeCallee(YamlLangContext* caller, const CallTarget& target) {
@@ -145,15 +88,13 @@ const Yaml_Element* YamlLangRunner::callMethod(std::string_view name) {
 void YamlLangRunner::registerPrint() {
   functions.assign(kBuiltInSignatures[0].name, &printBuiltIn);
 }
-void YamlLangRunner::registerIf() {
-  functions.assign(kBuiltInSignatures[1].name, &ifBuiltIn);
-}
+void YamlLangRunner::registerIf() { functions.assign(kBuiltInSignatures[1].name, &ifBuiltIn); }
 void YamlLangRunner::registerNequal() {
   functions.assign(kBuiltInSignatures[2].name, &nequalBuiltIn);
 }
-void YamlLangRunner::registerAdd() {
-  functions.assign(kBuiltInSignatures[3].name, &addBuiltIn);
-}
+void YamlLangRunner::registerAdd() { functions.assign(kBuiltInSignatures[3].name, &addBuiltIn); }
+
+void YamlLangRunner::useCallSites(bool use) { setRootCalls(use ? this : nullptr); }
 
 void YamlLangRunner::setOutput(OutputSink sink) {
   outputSink = std::move(sink);

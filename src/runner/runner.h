@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "runner/call_sites.h"
 #include "runner/method_runner.h"
 #include "runner/output_sink.h"
 
@@ -30,7 +31,7 @@ class YamlLangRunner : public YamlLangMethodRunner, private RootCalls {
   CallTarget resolveCall(const Yaml_Element* methodBody, std::string_view name);
 
   /// Document methods first, then functions, then callbacks. Final: the
-  /// calls the chain leaves to its root (callFromRoot) answer the same.
+  /// calls the chain leaves to its root (RootCalls::call) answer the same.
   ContextPtr findOwnMethod(YamlLangContext* caller, std::string_view name) final;
 
   /// Runs the method named "@name"; YamlLangError "\"name\" not found." if
@@ -44,6 +45,11 @@ class YamlLangRunner : public YamlLangMethodRunner, private RootCalls {
   /// Stores the sink, where every context of the chain writes its output,
   /// then registers the four built-ins (builtins.h).
   void setOutput(OutputSink sink);
+  /// Whether the calls of this runner's chain go through the call sites
+  /// (call_sites.h), as they do from the start, or by the rule alone
+  /// (method_runner.cpp), which they give the same answers as; for tests
+  /// that hold the two equal. Set before a run, not during one.
+  void useCallSites(bool use);
 
   /// A scalar holding the decimal text of value; equal values share one node,
   /// so memory grows with the number of distinct sums, not of calls.
@@ -54,28 +60,10 @@ class YamlLangRunner : public YamlLangMethodRunner, private RootCalls {
   KeyTable<BuiltInCallback> callbacks;
 
  private:
-  /// resolveCall(nullptr, name), remembered: a call made again and again
-  /// finds its target without searching three tables. An answer stands
-  /// while the name's text and the counts of functions and callbacks are
-  /// what they were (the document does not change, and a table's entries
-  /// never move or go, so a changed value is read through the same place).
-  CallTarget rootTarget(std::string_view name);
+  /// resolveCall(nullptr, name), for the call sites.
+  CallTarget resolveAtRoot(std::string_view name) override;
   /// The context for `target` with `caller` as its parent; null for Nothing.
-  ContextPtr makeCallee(YamlLangContext* caller, const CallTarget& target);
-  /// findOwnMethod's answer, adopted by the caller's chain, except that
-  /// "print", "nequal" and "add" with few arguments are handed back to run
-  /// without a context.
-  RootCall callFromRoot(YamlLangContext& caller, CallSite& site) override;
-  struct RootMemo {
-    static constexpr std::size_t kLongest = 22;  // longer names are not remembered
-    char text[kLongest];
-    std::uint8_t size = kLongest + 1;  // matches no name
-    std::size_t functions = 0;
-    std::size_t callbacks = 0;
-    CallTarget target;
-  };
-  static constexpr std::size_t kRootMemos = 64;
-  RootMemo rootMemos_[kRootMemos];
+  ContextPtr makeCallee(YamlLangContext* caller, const CallTarget& target) override;
 };
 
 /// The runner at the root of context's chain.

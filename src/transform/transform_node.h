@@ -14,6 +14,7 @@
 
 #include "runner/runner.h"
 #include "transform/directive.h"
+#include "yaml/bytes.h"
 #include "yaml/element.h"
 
 namespace kesp {
@@ -169,31 +170,12 @@ struct TransformNode {
   // rarely one of many alike.
   static constexpr std::size_t kKeptPositions = 64;
 
-  /// Equality of two keys; most are a few bytes long, which a call to
-  /// memcmp would cost more than comparing them.
-  static bool sameKey(std::string_view a, std::string_view b) {
-    const std::size_t n = a.size();
-    if (n != b.size()) return false;
-    const char* x = a.data();
-    const char* y = b.data();
-    // Two loads from each end cover the key without reading past it.
-    if (n >= 8) return n <= 16 ? same<std::uint64_t>(x, y, n) : a == b;
-    if (n >= 4) return same<std::uint32_t>(x, y, n);
-    return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
-  }
+  /// Equality of two keys.
+  static bool sameKey(std::string_view a, std::string_view b) { return sameBytes(a, b); }
 
  private:
   KeyChoice& choose(std::size_t position, std::string_view key) const;
   std::size_t keptPrefix(Yaml_Keys keys) const;
-  template <class Word>
-  static bool same(const char* x, const char* y, std::size_t n) {
-    Word xh, yh, xt, yt;
-    std::memcpy(&xh, x, sizeof(Word));
-    std::memcpy(&yh, y, sizeof(Word));
-    std::memcpy(&xt, x + n - sizeof(Word), sizeof(Word));
-    std::memcpy(&yt, y + n - sizeof(Word), sizeof(Word));
-    return ((xh ^ yh) | (xt ^ yt)) == 0;
-  }
 };
 
 /// The entries for the keys of one source hash, in turn, after the hash

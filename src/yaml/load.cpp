@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "yaml/bytes.h"
 #include "yaml/error.h"
 #include "yaml/reader.h"
 #include "yaml/token.h"
@@ -49,30 +50,10 @@ struct Scratch {
   Yaml_Keys lastKeys[kSharingDepths];
 };
 
-// Whether two keys are the same bytes. Keys are short: up to 16 bytes, two
-// loads from each end cover one, which costs less than a call of memcmp.
-bool sameKey(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n > 16) return a == b;
-  const auto differ = [&](auto word) {
-    using Word = decltype(word);
-    Word xh, yh, xt, yt;
-    std::memcpy(&xh, a.data(), sizeof(Word));
-    std::memcpy(&yh, b.data(), sizeof(Word));
-    std::memcpy(&xt, a.data() + n - sizeof(Word), sizeof(Word));
-    std::memcpy(&yt, b.data() + n - sizeof(Word), sizeof(Word));
-    return ((xh ^ yh) | (xt ^ yt)) != 0;
-  };
-  if (n >= 8) return !differ(std::uint64_t{});
-  if (n >= 4) return !differ(std::uint32_t{});
-  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
-}
-
 bool sameKeys(Yaml_Keys a, Yaml_Keys b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!sameKey(a[i], b[i])) return false;
+    if (!sameBytes(a[i], b[i])) return false;
   }
   return true;
 }

@@ -1,0 +1,306 @@
+// SPDX-License-Identifier: MIT
+// The call sites the root keeps, and the calls made through them: each a
+// shortcut of a step of the call rule (method_runner.cpp), named where it
+// is written, with the condition under which it gives what the step gives.
+#include "runner/call_sites.h"
+
+#include <string_view>
+
+#include "runner/builtins.h"
+#include "runner/call_rule.h"
+#include "runner/context_chain.h"
+#include "runner/trace.h"
+#include "yaml/bytes.h"
+
+namespace kesp {
+
+// Shortcuts bind, for an argument whose form says what evaluate does with
+// it: evaluate(scalar) short of the kind tests and the scan. The same depth
+// check, and the evaluation counted while the variable is read.
+inline const Yaml_Element* YamlLangMethodRunner::evaluatePlain(const Yaml_Element* scalar,
+                                                               bool reference,
+                                                               std::string_view variable) {
+  std::uint32_t& evaluations = evaluationsInProgress();
+  if (evaluations >= kMaxEvaluationDepth) call_rule::throwTooDeep();
+  if (!reference) return scalar;
+  ++evaluations;
+  return endEvaluations(1, getVariable(variable));
+}
+
+namespace {
+
+using ArgumentForm = CallSite::Argument::Form;
+
+// Shortcuts bind: how a site binds `argument`, as evaluate would take its
+// value: a list as it stands, a plain scalar as itself (with its getInt
+// when it is a written number) or the variable it names. Traced builds
+// evaluate every scalar, so that a failure is noted where it stands.
+void findForm(CallSite::Argument& argument) {
+  const Yaml_Element* value = argument.value;
+  if (value->isList()) {
+    argument.form = ArgumentForm::AsItStands;
+    return;
+  }
+#if !defined(KESP_TRACING)
+  if (value->isHash() || !value->isPlain()) return;
+  const std::string_view text = value->getText();
+  if (!text.empty() && text.front() == '@') {
+    argument.form = ArgumentForm::Reference;
+    argument.variable = text.substr(1);
+  } else {
+    argument.form = ArgumentForm::Value;
+    if (value->isScalar()) {
+      argument.numbered = true;
+      argument.number = value->getInt();
+    }
+  }
+#endif
+}
+
+// Shortcuts bind, for a built-in run without a context: which argument of the site binds each of
+// form's parameters, as DirectArguments::getVariable would find it by name.
+[[gnu::noinline]] void findParameterSlots(CallSite& site, const DirectForm& form) {
+  for (std::size_t p = 0; p < kDirectParameters; ++p) {
+    std::uint8_t slot = DirectArguments::kMost;
+    for (std::uint8_t i = 0; i < site.argumentCount; ++i) {
+      if (sameBytes(site.arguments[i].name, form.parameters[p])) {
+        slot = i;
+        break;
+      }
+    }
+    site.parameterSlots[p] = slot;
+  }
+  site.slotsFor = &form;
+}
+
+// Shortcuts bind, for a built-in run without a context: its arguments,
+// evaluated as the rule would bind them into its context, after the checks
+// that making that context would have made.
+[[gnu::always_inline]] inline void takeDirectArguments(YamlLangMethodRunner& self,
+                                                       const Yaml_Element& hash,
+                                                       const DirectForm& form,
+                                                       DirectArguments& arguments) {
+  self.admitCallee();
+  RootCalls& root = *self.rootCalls();
+  CallSite& site = root.siteAgain(self, hash);
+  if (site.slotsFor != &form) findParameterSlots(site, form);
+  arguments.setSlots(site.parameterSlots);
+  ArgumentForm forms[DirectArguments::kMost];
+  for (std::size_t i = 0; i < site.argumentCount; ++i) {
+    arguments.bind(site.arguments[i].value);
+    if (site.arguments[i].numbered) arguments.noteNumber(i, site.arguments[i].number);
+    forms[i] = site.arguments[i].form;
+  }
+  // The calls the arguments make may take the site over: from here on the
+  // copy is read, and the site asked again for a variable's name.
+  for (std::size_t i = 0; i < arguments.count(); ++i) {
+    const Yaml_Element*& value = arguments.valueAt(i);
+    switch (forms[i]) {
+      case ArgumentForm::AsItStands: break;
+      case ArgumentForm::Value: value = self.evaluatePlain(value, false, {}); break;
+      case ArgumentForm::Reference:
+        value = self.evaluatePlain(value, true, root.siteAgain(self, hash).arguments[i].variable);
+        break;
+      case ArgumentForm::Evaluated: value = self.evaluate(value); break;
+    }
+  }
+}
+
+// Shortcuts bind and run, for a built-in that needs no context of its own
+// (DirectForm::value): its arguments, then the built-in on them.
+[[gnu::noinline]] StartedCall runDirect(YamlLangMethodRunner& self, const DirectForm& form,
+                                        const Yaml_Element& hash) {
+  DirectArguments arguments(self);
+  takeDirectArguments(self, hash, form, arguments);
+  return {nullptr, form.value(arguments)};
+}
+
+// Shortcuts bind and look up, for a built-in that runs a body ("if",
+// DirectForm::body): its arguments, then the body it chooses, in a context
+// adopted by the chain; falseValue when it runs none. With
+// its own context the built-in would bind the arguments and make the
+// body's context below it, which binds nothing: one context that binds the
+// arguments, runs the body and counts for both levels answers every lookup
+// from the body and below alike, and the call depth check falls where the
+// body's context would make it. Out of line, so that the arguments' copy
+// is gone before the body runs.
+[[gnu::noinline]] StartedCall enterChosenBody(YamlLangMethodRunner& self, const DirectForm& form,
+                                              const Yaml_Element& hash) {
+  DirectArguments arguments(self);
+  takeDirectArguments(self, hash, form, arguments);
+  const Yaml_Element* body = form.body(arguments);
+  if (!body) return {nullptr, &falseValue};
+  ContextPtr context(new (&self) YamlLangBodyRunner(&self, body, 2));
+  // A new context, and the names are one table's keys: each is bound once.
+  // The arguments' calls may have taken the site over: it is asked again.
+  const CallSite& site = self.rootCalls()->siteAgain(self, hash);
+  for (std::size_t i = 0; i < arguments.count(); ++i) {
+    context->variables.assignNew(site.arguments[i].name, arguments.valueAt(i));
+  }
+  return {&self.adoptCallee(std::move(context)), nullptr};
+}
+
+// Shortcuts bind: the arguments of the call `hash` makes, bound into its
+// callee in table order from the root's site of it, each by its form. The
+// calls an argument makes may take the site over, so it is asked again for
+// each argument rather than copied: a deep recursion through arguments
+// keeps no copy in every frame.
+[[gnu::noinline]] StartedCall bindSiteArguments(YamlLangMethodRunner& self, RootCalls& root,
+                                                YamlLangContext& callee, const Yaml_Element& hash) {
+  const CallSite* site = &root.siteAgain(self, hash);
+  if (site->argumentCount == CallSite::kManyArguments) {
+    return call_rule::bindArguments(self, callee, *site->call.arguments);
+  }
+  const std::size_t count = site->argumentCount;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) site = &root.siteAgain(self, hash);
+    const CallSite::Argument& argument = site->arguments[i];
+    const std::string_view name = argument.name;
+    const Yaml_Element* value = argument.value;
+    switch (argument.form) {
+      case ArgumentForm::AsItStands: break;
+      case ArgumentForm::Value: value = self.evaluatePlain(value, false, {}); break;
+      case ArgumentForm::Reference:
+        value = self.evaluatePlain(value, true, argument.variable);
+        break;
+      case ArgumentForm::Evaluated: value = call_rule::evaluateArgument(self, value); break;
+    }
+    call_rule::assignArgument(callee, name, value);
+  }
+  return {&callee, nullptr};
+}
+
+}  // namespace
+
+// Shortcuts look up, at the root: while the site's answer stands, a
+// built-in run without a context or a method of the document is told here,
+// in line; callFromRoot otherwise.
+inline RootCall RootCalls::call(YamlLangContext& caller, CallSite& site) {
+  const CallSite::RootAnswer& answer = site.answer;
+  if (answer.known && answer.functions == functions_.count() &&
+      answer.callbacks == callbacks_.count()) {
+    if (answer.runsDirect && *answer.target.function == answer.directOf) {
+      return {nullptr, answer.direct};
+    }
+    if (answer.target.kind == CallTarget::DocumentMethod) {
+      return {&caller.adoptCallee(
+                  ContextPtr(new (&caller) YamlLangBodyRunner(&caller, answer.target.method))),
+              nullptr};
+    }
+  }
+  return callFromRoot(caller, site);
+}
+
+namespace {
+
+// What finding a call's callee gives: the callee, adopted by the chain,
+// its arguments to be bound from the site; or no callee and a built-in
+// that runs without one. Two words and no destructor, so that the frames
+// that make calls need no cleanup.
+struct PreparedCall {
+  YamlLangContext* callee = nullptr;
+  const DirectForm* direct = nullptr;
+};
+
+// Look up, by the site: the call key from the site, and the root's answer
+// where no context below the root answers the name. Out of line, so that
+// what finding it takes is gone from the frames that stay while the
+// arguments are evaluated and the callee runs.
+[[gnu::noinline]] PreparedCall prepareCall(YamlLangMethodRunner& self, RootCalls& root,
+                                           const Yaml_Element& hash) {
+  CallSite& site = root.siteOf(self, hash);
+  const std::string_view name = site.call.key.substr(1);
+  ContextPtr callee;
+  if (rootAnswersOf(self, name)) {
+    const RootCall made = root.call(self, site);
+    if (made.direct) return {nullptr, made.direct};
+    if (made.callee) return {made.callee, nullptr};
+    // Nothing has the name at the root, so findMethod would find nothing.
+  } else {
+    callee = self.findMethod(&self, name);
+  }
+  if (!callee) callee = call_rule::variableCallee(self, name);
+  return {&self.adoptCallee(std::move(callee)), nullptr};
+}
+
+}  // namespace
+
+// The callee found, then the arguments bound, or a built-in run on them.
+// It ends in a tail call, so it adds no frame where arguments recurse.
+[[gnu::noinline]] StartedCall startSiteCall(YamlLangMethodRunner& self, RootCalls& root,
+                                            const Yaml_Element& hash) {
+  const PreparedCall call = prepareCall(self, root, hash);
+  if (!call.callee) {
+    if (call.direct->value) return runDirect(self, *call.direct, hash);
+    return enterChosenBody(self, *call.direct, hash);
+  }
+  return bindSiteArguments(self, root, *call.callee, hash);
+}
+
+RootCalls::RootCalls(const KeyTable<BuiltInFunction>& functions,
+                     const KeyTable<BuiltInCallback>& callbacks)
+    : sites_(std::make_unique<CallSite[]>(kSites)), functions_(functions), callbacks_(callbacks) {}
+RootCalls::~RootCalls() = default;
+
+CallSite& RootCalls::takeSite(YamlLangMethodRunner& self, const Yaml_Element& hash,
+                              const Yaml_Table& table, CallSite& site) {
+  const CallEntry call = call_rule::findCall(self, hash);
+  site = CallSite{};
+  site.call = call;
+  if (call.arguments->isHash()) {
+    const Yaml_Table& arguments = call.arguments->getMap();
+    if (arguments.count() > DirectArguments::kMost) {
+      site.argumentCount = CallSite::kManyArguments;
+    } else {
+      std::uint8_t count = 0;
+      arguments.forEach([&](std::string_view name, const Yaml_Element* const& value) {
+        CallSite::Argument& argument = site.arguments[count++];
+        argument.name = name;
+        argument.value = value;
+        findForm(argument);
+        return true;
+      });
+      site.argumentCount = count;
+    }
+  }
+  site.node = &hash;
+  site.entries = table.count();
+  return site;
+}
+
+RootCall RootCalls::callFromRoot(YamlLangContext& caller, CallSite& site) {
+  CallSite::RootAnswer& answer = site.answer;
+  if (!answer.known || answer.functions != functions_.count() ||
+      answer.callbacks != callbacks_.count()) {
+    answer.target = resolveAtRoot(site.call.key.substr(1));
+    answer.functions = functions_.count();
+    answer.callbacks = callbacks_.count();
+    answer.known = true;
+  }
+  answer.runsDirect = false;
+  const CallTarget& target = answer.target;
+  if (target.kind == CallTarget::Function && site.argumentCount != CallSite::kManyArguments) {
+    // Shortcuts look up, bind and run for a built-in that needs no context
+    // (directFormOf): looked up on every call, as a function's entry may be
+    // given another value. A body chosen without the built-in's context
+    // runs one context short of the chain it would have; a host's callback
+    // or function may walk a chain's callers, so that is left to runners
+    // that have neither.
+    const BuiltInFunction function = *target.function;
+    if (function != answer.directOf) {
+      answer.direct = directFormOf(function);
+      answer.directOf = function;
+    }
+    const DirectForm* direct = answer.direct;
+    if (direct && (direct->value ||
+                   (callbacks_.count() == 0 && functions_.count() <= kBuiltInSignatures.size()))) {
+      answer.runsDirect = true;
+      return {nullptr, direct};
+    }
+  }
+  ContextPtr callee = makeCallee(&caller, target);
+  if (!callee) return {};
+  return {&caller.adoptCallee(std::move(callee)), nullptr};
+}
+
+}  // namespace kesp
