@@ -40,6 +40,9 @@ struct Documents {
 struct Completion {
   std::string label, insertText, detail, documentation;
   enum class Kind { Keyword, Function, Method, Field } kind;
+  /// The text insertText replaces: the word typed so far, or the whole name
+  /// of a key being renamed (whose colon then stays and is not inserted).
+  TextRange range;
 };
 
 struct Hover {
