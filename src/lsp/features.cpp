@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "lsp/reference.h"
@@ -186,14 +187,21 @@ class Outline {
     std::vector<int> open;  // the entries that may still take children
     std::vector<int> lastChild;
     int rootLast = -1;
-    std::size_t blockColumn = kNone;  // inside a block literal deeper than this
+    // Inside a block literal: its lines are deeper than blockColumn and
+    // belong to the value of blockOwner.
+    std::size_t blockColumn = kNone;
+    int blockOwner = -1;
     for (std::size_t l = 0; l < lines.lineCount(); ++l) {
       const std::string_view line = lines.line(l);
       const std::size_t base = lines.lineStart(l);
       const std::size_t indent = skipBlanks(line, 0);
       if (indent == line.size()) continue;
       if (blockColumn != kNone) {
-        if (indent > blockColumn) continue;
+        if (indent > blockColumn) {
+          Entry& owner = entries_[std::size_t(blockOwner)];
+          (owner.kind == Entry::Kind::Key ? owner.valueEnd : owner.end) = base + line.size();
+          continue;
+        }
         blockColumn = kNone;
       }
       if (line[indent] == '#') continue;
@@ -222,15 +230,16 @@ class Outline {
           } else {
             entry.valueBegin = base + value;
             entry.valueEnd = base + valueEnd;
-            if (line[value] == '|' || line[value] == '>') blockColumn = indent;
+            if (line[value] == '|') blockColumn = indent;
           }
         } else {
           entry.kind = Entry::Kind::Scalar;
           entry.begin = base + p;
           entry.end = base + trimEnd(line, p, line.size());
-          if (line[p] == '|' || line[p] == '>') blockColumn = indent;
+          if (line[p] == '|') blockColumn = indent;
         }
         add(entry, open, lastChild, rootLast);
+        if (blockColumn != kNone) blockOwner = size() - 1;  // the entry just added
         if (next == kNone || next >= line.size()) break;
         p = next;
       }
@@ -648,6 +657,10 @@ class Analysis {
       case DocumentKind::Program: context.role = Role::ProgramRoot; break;
       case DocumentKind::Source: context.role = Role::Source; break;
     }
+    // Each step may gather source nodes from the whole source; past a depth
+    // no transform is written at, stop following them.
+    constexpr std::size_t kFollowedDepth = 64;
+    if (chain.size() > kFollowedDepth) context.nodes.reset();
     for (std::size_t i = chain.size(); i-- > 0;) {
       const int e = chain[i];
       const bool item = outline_[e].kind == Entry::Kind::Item;
@@ -807,7 +820,11 @@ std::string fenced(std::string_view text, std::string_view language) {
 // A source node as it is written, at most a few lines of it.
 std::string sourceValue(const SourceTree& tree, int n) {
   const SourceTree::Node& node = tree.nodes[std::size_t(n)];
-  if (node.kind == SourceKind::Scalar) return unquoteScalar(node.text);
+  if (node.kind == SourceKind::Scalar) {
+    std::string value = unquoteScalar(node.text);
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+    return value;  // a block literal's last line break is no part of what it shows
+  }
   if (node.begin == kNone)
     return node.kind == SourceKind::Hash ? "(an empty hash)" : "(an empty list)";
   std::string_view text = tree.text.substr(node.begin, node.end - node.begin);
@@ -983,15 +1000,14 @@ std::vector<Completion> complete(const Documents& documents, TextPosition positi
       walkKeys();
       if (context.nodes) {
         const SourceTree& tree = *analysis.source();
-        std::vector<std::string_view> seen;
+        std::unordered_set<std::string_view> seen;
         for (int n : context.nodes->nodes()) {
           const SourceTree::Node& node = tree.nodes[std::size_t(n)];
           if (node.kind != SourceKind::Hash) continue;
           for (std::size_t k = 0; k < node.count && seen.size() < 1000; ++k) {
             const std::string_view name = tree.keys[node.first + k];
             if (name.empty()) continue;
-            if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
-            seen.push_back(name);
+            if (!seen.insert(name).second) continue;
             std::string insert(name);
             if (withColon) insert += ':';
             const int value = tree.children[node.first + k];
