@@ -266,7 +266,10 @@ json Server::completion(const json& params) {
   json items = json::array();
   for (const Completion& c : complete(documents, positionOf(params.at("position")))) {
     json item = {{"label", c.label}, {"kind", kindNumber(c.kind)}, {"insertTextFormat", 1}};
-    if (!c.insertText.empty()) item["insertText"] = c.insertText;
+    // The edit replaces what was typed of the word (with a colon that
+    // follows it, where the completion brings its own).
+    item["textEdit"] = {{"range", toJson(c.range)},
+                        {"newText", c.insertText.empty() ? c.label : c.insertText}};
     if (!c.detail.empty()) item["detail"] = c.detail;
     if (!c.documentation.empty()) {
       item["documentation"] = {{"kind", "markdown"}, {"value", c.documentation}};
