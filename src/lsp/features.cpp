@@ -913,6 +913,11 @@ std::optional<std::pair<std::string_view, int>> sourceKeyAt(const SourceTree& tr
   return std::nullopt;
 }
 
+// The part of the word under the cursor typed before it.
+std::string_view typed(std::string_view text, const Cursor& cursor) {
+  return text.substr(cursor.wordBegin, cursor.offset - cursor.wordBegin);
+}
+
 Completion named(std::string label, std::string insert, std::string detail,
                  std::string documentation, Completion::Kind kind) {
   Completion c;
@@ -935,10 +940,14 @@ std::vector<Completion> complete(const Documents& documents, TextPosition positi
   std::vector<Completion> out;
   const Analysis analysis(documents);
   const Cursor cursor = locate(analysis, position);
+  // Right after a colon or a dash, a name would run into it.
+  if (typed(documents.text, cursor).empty() && cursor.offset > 0) {
+    const char before = documents.text[cursor.offset - 1];
+    if (before != ' ' && before != '\t' && before != '\n' && before != '\r') return out;
+  }
   const Context context = analysis.contextIn(cursor.owner);
-  const std::string_view typed =
-      documents.text.substr(cursor.wordBegin, cursor.offset - cursor.wordBegin);
-  const bool callOnly = !typed.empty() && typed[0] == '@';
+  const std::string_view word = typed(documents.text, cursor);
+  const bool callOnly = !word.empty() && word[0] == '@';
   // A key that has its colon keeps it; elsewhere the colon comes with the name.
   const bool withColon = !cursor.inKeyName;
   const TextRange range = analysis.lines().rangeOf(
@@ -1131,11 +1140,14 @@ std::vector<Place> definition(const Documents& documents, TextPosition position)
     return places;
   }
   if (const auto perKey = perKeyEntry(analysis, cursor)) {
+    // The first ones in the source's order: a list of records would give
+    // one a record, more than anyone looks through.
+    constexpr std::size_t kMaxPlaces = 100;
     const SourceTree& tree = *analysis.source();
     for (int n : perKey->hashes) {
       forEachKey(tree, n, perKey->key, [&](std::string_view key, int) {
         const std::size_t at = tree.offsetOf(key);
-        if (at != kNone)
+        if (at != kNone && places.size() < kMaxPlaces)
           places.push_back({true, analysis.pairLines().rangeOf(at, at + key.size())});
       });
     }

@@ -169,6 +169,24 @@ TEST(Complete, OffersWhatMayStandWhereTheCursorIs) {
        "",
        {},
        {"kes-head", "@print"}},
+      {"right after a colon: nothing, it would run into the key",
+       DocumentKind::Transform,
+       "--- !KESP\nkes-hash:<|>\n",
+       kServers,
+       {},
+       {"kes-item"}},
+      {"right after a dash: nothing",
+       DocumentKind::Transform,
+       "--- !KESP\nkes-head:\n  -<|>\n",
+       kServers,
+       {},
+       {"@kes-key"}},
+      {"after the colon and a blank: the value's keys, nested on the line",
+       DocumentKind::Transform,
+       "--- !KESP\nkes-hash: <|>\n",
+       kServers,
+       {"kes-item", "name"},
+       {}},
       {"a source document: nothing to offer",
        DocumentKind::Source,
        "name: x\n<|>\n",
@@ -433,6 +451,16 @@ TEST(Definition, LeadsFromACallToItsMethodAndFromAnEntryToItsKeys) {
   }
 }
 
+TEST(Definition, NamesTheFirstHundredRecordsOfMany) {
+  std::string source = "rows:\n";
+  for (int i = 0; i < 150; ++i) source += "  - id: " + std::to_string(i) + "\n";
+  const Marked m = marked("--- !KESP\nkes-any-hash:\n  i<|>d: x\n");
+  const auto got = definition({DocumentKind::Transform, m.text, source}, m.at);
+  ASSERT_EQ(got.size(), 100u);
+  EXPECT_EQ(got.front().range, (TextRange{{1, 4}, {1, 6}}));
+  EXPECT_EQ(got.back().range, (TextRange{{100, 4}, {100, 6}}));
+}
+
 // Characters count UTF-16 units: two for a character outside the BMP, one
 // for any other, however many bytes UTF-8 takes; lines end at LF, CR LF or
 // a lone CR.
@@ -544,6 +572,12 @@ TEST(Robustness, AnyTextAndPositionGetsAnAnswer) {
       "banner:\n  @print:\n    msg: @x\n";
   for (std::size_t cut = 0; cut <= transform.size(); cut += 3)
     texts.push_back(transform.substr(0, cut));
+  // Deep and wide: nothing may take time beyond the text's size.
+  std::string deep;
+  for (int depth = 0; depth < 800; ++depth)
+    deep += std::string(std::size_t(depth), ' ') + "kes-hash:\n";
+  texts.push_back(deep);
+  texts.push_back("kes-head: " + std::string(200000, 'x') + "\n" + std::string(100000, ':'));
   for (std::size_t t = 0; t < texts.size(); ++t) {
     const std::string& text = texts[t];
     const std::string& pair = texts[(t * 7 + 1) % texts.size()];
