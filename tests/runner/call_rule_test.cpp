@@ -1,0 +1,347 @@
+// SPDX-License-Identifier: MIT
+// The call sites against the call rule: random programs run by a runner
+// whose calls go through its sites and by one whose calls follow the rule
+// alone give the same lines, the same result and the same failure.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runner/builtins.h"
+#include "runner/runner.h"
+#include "runner/stack_segments.h"
+#include "yaml/load.h"
+
+namespace kesp {
+namespace {
+
+// A node of a program being written: a scalar as written, a list, or a
+// hash in entry order.
+struct Code {
+  enum Kind { Scalar, List, Hash } kind = Scalar;
+  std::string text;
+  std::vector<Code> items;
+  std::vector<std::pair<std::string, Code>> entries;
+};
+
+Code scalar(std::string text) { return {Code::Scalar, std::move(text), {}, {}}; }
+
+// A value after "key:" or "- ", for a node whose entries or items go at
+// column `indent`.
+void write(std::string& out, const Code& code, std::size_t indent) {
+  const std::string pad(indent, ' ');
+  switch (code.kind) {
+    case Code::Scalar: out += " " + code.text + "\n"; return;
+    case Code::Hash:
+      out += "\n";
+      for (const auto& [key, value] : code.entries) {
+        out += pad + key + ":";
+        write(out, value, indent + 2);
+      }
+      return;
+    case Code::List:
+      out += "\n";
+      for (const Code& item : code.items) {
+        out += pad + "-";
+        if (item.kind != Code::Hash) {
+          write(out, item, indent + 2);
+          continue;
+        }
+        // A hash item: its first key on the dash's line, the rest under it.
+        const std::string inner(indent + 2, ' ');
+        for (std::size_t i = 0; i < item.entries.size(); ++i) {
+          out += (i == 0 ? std::string(" ") : inner) + item.entries[i].first + ":";
+          write(out, item.entries[i].second, indent + 4);
+        }
+      }
+      return;
+  }
+}
+
+// Random programs: methods m0..mK, each calling only the ones after it,
+// and a counter "count" that recurses a few levels, so that every run ends.
+// The names are few, so that arguments meet the parameters of the
+// built-ins and of the variables their callers bind, and are often missing.
+class ProgramWriter {
+ public:
+  ProgramWriter(unsigned seed, bool hostCalls) : random_(seed), hostCalls_(hostCalls) {}
+
+  // "main" binds every name the code reads, most of the time, and calls m0.
+  std::string program() {
+    methods_ = 1 + pick(4);
+    last_ = static_cast<int>(pick(4));
+    Code bindings{Code::Hash, {}, {}, {}};
+    static const char* const kBound[][2] = {{"n", "1"},   {"msg", "hi"},   {"lhs", "2"},
+                                            {"rhs", "3"}, {"cond", "yes"}, {"a", "4"},
+                                            {"b", "'5'"}, {"x", "no"},     {"then", "6"}};
+    for (const auto& [name, text] : kBound) {
+      if (chance(90)) bindings.entries.emplace_back(name, scalar(text));
+    }
+    if (bindings.entries.empty()) bindings = scalar("1");
+    std::string out = "main:";
+    write(out, call(methodName(0), bindings), 2);
+    for (std::size_t m = 0; m <= methods_; ++m) {
+      out += methodName(m) + ":";
+      write(out, body(m), 2);
+    }
+    out += "count:";
+    write(out, counter(), 2);
+    return out;
+  }
+
+ private:
+  std::size_t pick(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+  }
+  static std::string methodName(std::size_t m) {
+    std::string name = "m";
+    name += std::to_string(m);
+    return name;
+  }
+  bool chance(int percent) { return static_cast<int>(pick(100)) < percent; }
+  template <std::size_t N>
+  const char* oneOf(const char* const (&names)[N]) {
+    return names[pick(N)];
+  }
+
+  // A method's body: a call, or a list of a few.
+  Code body(std::size_t method) {
+    if (chance(30)) return code(method, 2, false);
+    Code list{Code::List, {}, {}, {}};
+    const std::size_t n = 1 + pick(4);
+    for (std::size_t i = 0; i < n; ++i) list.items.push_back(code(method, 2, false));
+    return list;
+  }
+
+  // A value an argument is given: a written scalar, a reference, a quoted
+  // text (which names a variable when it reads "@..."), a list, or code.
+  // Code in a list calls only built-ins: a list may be run as a body from a
+  // variable, and must not call itself that way.
+  Code value(std::size_t method, int depth, bool inList) {
+    static const char* const kScalars[] = {
+        "0",    "1",  "2",  "-3",   "7x",     "abc", "yes",     "no",         "@n", "@msg",
+        "@lhs", "@a", "@x", "'@n'", "\"@b\"", "'5'", "\"x y\"", "2147483647", "''"};
+    if (depth <= 0 || chance(55)) return scalar(oneOf(kScalars));
+    if (chance(15)) {
+      Code list{Code::List, {}, {}, {}};
+      const std::size_t n = 1 + pick(2);
+      for (std::size_t i = 0; i < n; ++i)
+        list.items.push_back(builtInCall(method, depth - 1, true));
+      return list;
+    }
+    return code(method, depth - 1, inList);
+  }
+
+  Code arguments(std::size_t method, int depth, bool inList, std::vector<std::string> names) {
+    static const char* const kNames[] = {"n", "msg", "lhs", "rhs", "cond", "then", "a", "b", "x"};
+    // Now and then one named parameter missing, one more, or many (more
+    // than a site keeps).
+    // "then" is never left out: an "if" would run its caller's, which may
+    // be the body it stands in.
+    if (!names.empty() && chance(15)) {
+      const std::size_t i = pick(names.size());
+      if (names[i] != "then") names.erase(names.begin() + static_cast<long>(i));
+    }
+    if (chance(20)) names.push_back(oneOf(kNames));
+    if (chance(8)) {
+      for (int i = 0; i < 4; ++i) names.push_back(oneOf(kNames));
+    }
+    Code hash{Code::Hash, {}, {}, {}};
+    for (const std::string& name : names) {
+      bool repeated = false;
+      for (const auto& entry : hash.entries) repeated = repeated || entry.first == name;
+      if (repeated) continue;
+      // A reference as "then" could name the list that holds this "if",
+      // which the variables of its callers may well bind.
+      Code given = value(method, depth, inList);
+      while (name == "then" && given.kind == Code::Scalar &&
+             given.text.find('@') != std::string::npos) {
+        given = value(method, depth, inList);
+      }
+      hash.entries.emplace_back(name, std::move(given));
+    }
+    if (hash.entries.empty()) return scalar(chance(50) ? "1" : "x");
+    return hash;
+  }
+
+  Code call(const std::string& name, Code args) {
+    Code hash{Code::Hash, {}, {}, {}};
+    // The call is the first "@" key in table order: now and then a plain
+    // key before it or another call after it.
+    if (chance(8)) hash.entries.emplace_back("note", scalar("1"));
+    hash.entries.emplace_back("@" + name, std::move(args));
+    if (chance(8)) hash.entries.emplace_back("@print", scalar("never"));
+    return hash;
+  }
+
+  Code builtInCall(std::size_t method, int depth, bool inList) {
+    switch (pick(4)) {
+      case 0: return call("print", arguments(method, depth, inList, {"msg"}));
+      case 1: return call("add", arguments(method, depth, inList, {"lhs", "rhs"}));
+      case 2: return call("nequal", arguments(method, depth, inList, {"lhs", "rhs"}));
+      default: return call("if", arguments(method, depth, inList, {"cond", "then"}));
+    }
+  }
+
+  // The counter's start: a number it counts up from to its last, written
+  // plain or quoted (a quoted number adds as 0).
+  Code start() {
+    const std::string k = std::to_string(pick(static_cast<std::size_t>(last_) + 1));
+    Code hash{Code::Hash, {}, {}, {}};
+    std::string quoted = "'";
+    quoted += k;
+    quoted += '\'';
+    hash.entries.emplace_back("n", scalar(chance(75) ? k : quoted));
+    return hash;
+  }
+
+  // A piece of code in method `method`: a built-in, a later method, the
+  // counter, a variable run as a body, a host's callback, or now and then
+  // something that fails.
+  Code code(std::size_t method, int depth, bool inList) {
+    const std::size_t what = pick(100);
+    if (what < 45 || inList) return builtInCall(method, depth, inList);
+    if (what < 70) {
+      if (method == methods_) return builtInCall(method, depth, false);
+      const std::size_t callee = method + 1 + pick(methods_ - method);
+      return call(methodName(callee), arguments(method, depth, false, {"n", "a"}));
+    }
+    if (what < 77) return call("count", start());
+    if (what < 84) return call(chance(50) ? "a" : "b", arguments(method, depth, false, {}));
+    if (what < 90) {
+      if (!hostCalls_) return builtInCall(method, depth, false);
+      return call(chance(70) ? "cb" : "swap", arguments(method, depth, false, {"n"}));
+    }
+    if (what < 91) return call("nothing", arguments(method, depth, false, {}));
+    if (what < 92) {
+      Code noCall{Code::Hash, {}, {}, {}};
+      noCall.entries.emplace_back("plain", scalar("1"));
+      return noCall;
+    }
+    if (what < 96) return scalar(chance(50) ? "@n" : "word");
+    return builtInCall(method, depth, false);
+  }
+
+  // Prints n, then calls itself with n + 1 until n is last_, written in
+  // one of a few forms.
+  Code counter() {
+    Code list{Code::List, {}, {}, {}};
+    Code print{Code::Hash, {}, {}, {}};
+    print.entries.emplace_back("msg", scalar(chance(50) ? "@n" : "'@n'"));
+    list.items.push_back(call("print", print));
+    Code nequal{Code::Hash, {}, {}, {}};
+    nequal.entries.emplace_back("lhs", scalar("@n"));
+    nequal.entries.emplace_back("rhs", scalar(std::to_string(last_)));
+    Code add{Code::Hash, {}, {}, {}};
+    add.entries.emplace_back("lhs", scalar(chance(80) ? "@n" : "\"@n\""));
+    add.entries.emplace_back("rhs", scalar("1"));
+    Code next{Code::Hash, {}, {}, {}};
+    next.entries.emplace_back("n", call("add", add));
+    Code then{Code::List, {}, {}, {}};
+    then.items.push_back(call("count", next));
+    Code ifArguments{Code::Hash, {}, {}, {}};
+    ifArguments.entries.emplace_back("cond", call("nequal", nequal));
+    ifArguments.entries.emplace_back("then", then);
+    list.items.push_back(call("if", ifArguments));
+    return list;
+  }
+
+  std::mt19937 random_;
+  bool hostCalls_;
+  std::size_t methods_ = 0;
+  int last_ = 0;
+};
+
+// A node as a line tells it.
+std::string describe(const Yaml_Element& node) {
+  if (node.isScalar()) return std::string(node.getText());
+  return node.isList() ? "a list" : "a hash";
+}
+
+// A host function that stands in for "print" once "swap" has run.
+const Yaml_Element* shout(YamlLangContext& context) {
+  context.writeOutput("shout " + describe(*context.getVariable("msg")));
+  return &trueValue;
+}
+
+// What a run gives: its lines, then its result or its failure.
+std::vector<std::string> run(const std::string& text, bool sites, bool hostCalls) {
+  Arena arena;
+  const Yaml_Element* root = loadYaml("", text, arena);
+  YamlLangRunner runner(nullptr, root);
+  std::vector<std::string> seen;
+  runner.setOutput([&seen](std::string_view line) { seen.emplace_back(line); });
+  if (hostCalls) {
+    // A callback that reads its caller's "n", and one that gives "print"
+    // to a host function in the middle of a run.
+    runner.callbacks.assign("cb", [](YamlLangContext& context) -> const Yaml_Element* {
+      context.writeOutput("cb " + describe(*context.getVariable("n")));
+      return &trueValue;
+    });
+    runner.callbacks.assign("swap", [&runner](YamlLangContext&) -> const Yaml_Element* {
+      runner.functions.assign("print", &shout);
+      return &falseValue;
+    });
+  }
+  runner.useCallSites(sites);
+  // On a stack segment, as the driver runs a program.
+  runOnNextSegment([&] {
+    try {
+      seen.push_back("result " + describe(*runner.callMethod("@main")));
+    } catch (const YamlLangError& e) {
+      seen.push_back("failure " + e.getMessage());
+    }
+  });
+  return seen;
+}
+
+TEST(CallRule, SitesGiveWhatTheRuleGivesOnRandomPrograms) {
+  std::size_t failed = 0;
+  std::size_t lines = 0;
+  constexpr unsigned kPrograms = 4000;
+  for (unsigned seed = 1; seed <= kPrograms; ++seed) {
+    const bool hostCalls = seed % 3 == 0;
+    const std::string text = ProgramWriter(seed, hostCalls).program();
+    const std::vector<std::string> byRule = run(text, false, hostCalls);
+    const std::vector<std::string> bySites = run(text, true, hostCalls);
+    ASSERT_EQ(bySites, byRule) << "seed " << seed << ", host calls " << hostCalls << ":\n" << text;
+    failed += byRule.back().rfind("failure", 0) == 0 ? 1 : 0;
+    lines += byRule.size() - 1;
+  }
+  // The programs reach both ends, runs that finish and runs that fail,
+  // and write on the way.
+  EXPECT_GT(failed, kPrograms / 4);
+  EXPECT_LT(failed, kPrograms * 3 / 4);
+  EXPECT_GT(lines, kPrograms);
+}
+
+// The rule alone on the counter a recursion makes, and the switch back.
+TEST(CallRule, TheRuleAloneCountsAsTheSitesDo) {
+  const std::string text = R"(main:
+  @count:
+    n: 1
+count:
+  - @print:
+      msg: @n
+  - @if:
+      cond:
+        @nequal:
+          lhs: @n
+          rhs: 3
+      then:
+        - @count:
+            n:
+              @add:
+                lhs: @n
+                rhs: 1
+)";
+  const std::vector<std::string> expected{"1", "2", "3", "result "};
+  EXPECT_EQ(run(text, false, false), expected);
+  EXPECT_EQ(run(text, true, false), expected);
+}
+
+}  // namespace
+}  // namespace kesp
