@@ -43,6 +43,7 @@ class IntScalars final {
     Node node;
   };
   static constexpr int kBlockBits = 4;  // small, so that scattered values cost little more
+  static_assert(sizeof(void*) != 8 || sizeof(Entry) == 32);
   using Block = std::array<const Entry*, std::size_t{1} << kBlockBits>;
 
   std::deque<Entry> entries_;

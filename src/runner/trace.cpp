@@ -12,6 +12,9 @@
 
 namespace kesp::trace {
 
+// The frames deep recursion stacks up are one word each.
+static_assert(sizeof(Frame) == sizeof(std::uintptr_t));
+
 // One run at a time, on the thread that started it (a deep run switches
 // stacks, not threads: stack_segments.h), so plain globals serve.
 namespace detail {

@@ -17,6 +17,12 @@
 #include "yaml/scalar.h"
 
 namespace kesp {
+
+// A loaded hash is three words with its values and keys after it, and a
+// packed scalar two: most nodes of a large document are these.
+static_assert(sizeof(void*) != 8 || sizeof(Yaml_Hash) == 3 * 8);
+static_assert(sizeof(void*) != 8 || sizeof(Yaml_PackedScalar) == 2 * 8);
+
 namespace {
 
 // strtod reads the decimal point of the current locale; numbers in documents
