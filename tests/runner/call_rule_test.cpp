@@ -24,7 +24,12 @@ struct Code {
   enum Kind { Scalar, List, Hash } kind = Scalar;
   std::string text;
   std::vector<Code> items;
-  std::vector<std::pair<std::string, Code>> entries;
+  std::vector<std::string> keys;  // a hash's, its values in `items`
+
+  void add(std::string key, Code value) {
+    keys.push_back(std::move(key));
+    items.push_back(std::move(value));
+  }
 };
 
 Code scalar(std::string text) { return {Code::Scalar, std::move(text), {}, {}}; }
@@ -37,9 +42,9 @@ void write(std::string& out, const Code& code, std::size_t indent) {
     case Code::Scalar: out += " " + code.text + "\n"; return;
     case Code::Hash:
       out += "\n";
-      for (const auto& [key, value] : code.entries) {
-        out += pad + key + ":";
-        write(out, value, indent + 2);
+      for (std::size_t i = 0; i < code.keys.size(); ++i) {
+        out += pad + code.keys[i] + ":";
+        write(out, code.items[i], indent + 2);
       }
       return;
     case Code::List:
@@ -52,9 +57,9 @@ void write(std::string& out, const Code& code, std::size_t indent) {
         }
         // A hash item: its first key on the dash's line, the rest under it.
         const std::string inner(indent + 2, ' ');
-        for (std::size_t i = 0; i < item.entries.size(); ++i) {
-          out += (i == 0 ? std::string(" ") : inner) + item.entries[i].first + ":";
-          write(out, item.entries[i].second, indent + 4);
+        for (std::size_t i = 0; i < item.keys.size(); ++i) {
+          out += (i == 0 ? std::string(" ") : inner) + item.keys[i] + ":";
+          write(out, item.items[i], indent + 4);
         }
       }
       return;
@@ -78,9 +83,9 @@ class ProgramWriter {
                                             {"rhs", "3"}, {"cond", "yes"}, {"a", "4"},
                                             {"b", "'5'"}, {"x", "no"},     {"then", "6"}};
     for (const auto& [name, text] : kBound) {
-      if (chance(90)) bindings.entries.emplace_back(name, scalar(text));
+      if (chance(90)) bindings.add(name, scalar(text));
     }
-    if (bindings.entries.empty()) bindings = scalar("1");
+    if (bindings.keys.empty()) bindings = scalar("1");
     std::string out = "main:";
     write(out, call(methodName(0), bindings), 2);
     for (std::size_t m = 0; m <= methods_; ++m) {
@@ -152,7 +157,7 @@ class ProgramWriter {
     Code hash{Code::Hash, {}, {}, {}};
     for (const std::string& name : names) {
       bool repeated = false;
-      for (const auto& entry : hash.entries) repeated = repeated || entry.first == name;
+      for (const std::string& key : hash.keys) repeated = repeated || key == name;
       if (repeated) continue;
       // A reference as "then" could name the list that holds this "if",
       // which the variables of its callers may well bind.
@@ -161,9 +166,9 @@ class ProgramWriter {
              given.text.find('@') != std::string::npos) {
         given = value(method, depth, inList);
       }
-      hash.entries.emplace_back(name, std::move(given));
+      hash.add(name, std::move(given));
     }
-    if (hash.entries.empty()) return scalar(chance(50) ? "1" : "x");
+    if (hash.keys.empty()) return scalar(chance(50) ? "1" : "x");
     return hash;
   }
 
@@ -171,9 +176,9 @@ class ProgramWriter {
     Code hash{Code::Hash, {}, {}, {}};
     // The call is the first "@" key in table order: now and then a plain
     // key before it or another call after it.
-    if (chance(8)) hash.entries.emplace_back("note", scalar("1"));
-    hash.entries.emplace_back("@" + name, std::move(args));
-    if (chance(8)) hash.entries.emplace_back("@print", scalar("never"));
+    if (chance(8)) hash.add("note", scalar("1"));
+    hash.add("@" + name, std::move(args));
+    if (chance(8)) hash.add("@print", scalar("never"));
     return hash;
   }
 
@@ -194,7 +199,7 @@ class ProgramWriter {
     std::string quoted = "'";
     quoted += k;
     quoted += '\'';
-    hash.entries.emplace_back("n", scalar(chance(75) ? k : quoted));
+    hash.add("n", scalar(chance(75) ? k : quoted));
     return hash;
   }
 
@@ -218,7 +223,7 @@ class ProgramWriter {
     if (what < 91) return call("nothing", arguments(method, depth, false, {}));
     if (what < 92) {
       Code noCall{Code::Hash, {}, {}, {}};
-      noCall.entries.emplace_back("plain", scalar("1"));
+      noCall.add("plain", scalar("1"));
       return noCall;
     }
     if (what < 96) return scalar(chance(50) ? "@n" : "word");
@@ -230,21 +235,21 @@ class ProgramWriter {
   Code counter() {
     Code list{Code::List, {}, {}, {}};
     Code print{Code::Hash, {}, {}, {}};
-    print.entries.emplace_back("msg", scalar(chance(50) ? "@n" : "'@n'"));
+    print.add("msg", scalar(chance(50) ? "@n" : "'@n'"));
     list.items.push_back(call("print", print));
     Code nequal{Code::Hash, {}, {}, {}};
-    nequal.entries.emplace_back("lhs", scalar("@n"));
-    nequal.entries.emplace_back("rhs", scalar(std::to_string(last_)));
+    nequal.add("lhs", scalar("@n"));
+    nequal.add("rhs", scalar(std::to_string(last_)));
     Code add{Code::Hash, {}, {}, {}};
-    add.entries.emplace_back("lhs", scalar(chance(80) ? "@n" : "\"@n\""));
-    add.entries.emplace_back("rhs", scalar("1"));
+    add.add("lhs", scalar(chance(80) ? "@n" : "\"@n\""));
+    add.add("rhs", scalar("1"));
     Code next{Code::Hash, {}, {}, {}};
-    next.entries.emplace_back("n", call("add", add));
+    next.add("n", call("add", add));
     Code then{Code::List, {}, {}, {}};
     then.items.push_back(call("count", next));
     Code ifArguments{Code::Hash, {}, {}, {}};
-    ifArguments.entries.emplace_back("cond", call("nequal", nequal));
-    ifArguments.entries.emplace_back("then", then);
+    ifArguments.add("cond", call("nequal", nequal));
+    ifArguments.add("then", then);
     list.items.push_back(call("if", ifArguments));
     return list;
   }
