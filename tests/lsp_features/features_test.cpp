@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -600,6 +601,109 @@ TEST(Robustness, AnyTextAndPositionGetsAnAnswer) {
       }
     }
   }
+}
+
+// The byte at a protocol position, counted independently of the features:
+// lines end at LF, CR LF or CR; characters past U+FFFF are two units.
+std::size_t byteAt(std::string_view text, TextPosition at) {
+  std::size_t i = 0;
+  for (std::size_t line = 0; line < at.line && i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+      ++line;
+  }
+  for (std::size_t units = 0; units < at.character && i < text.size(); ++units) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' || c == '\r') break;
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (length == 4) ++units;
+    i = std::min(text.size(), i + length);
+  }
+  return i;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream whole;
+  whole << in.rdbuf();
+  return whole.str();
+}
+
+// The transforms, sources and programs of the project's own cases and
+// examples, and the check fuzzer's corpus: at positions all over each,
+// every request answers, and every place a definition gives holds the name
+// the cursor is on.
+TEST(Robustness, TheProjectsOwnDocumentsAtEveryPosition) {
+  const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path() / "../..";
+  std::vector<std::pair<std::string, Documents>> cases;
+  std::vector<std::unique_ptr<std::string>> texts;  // what the documents view
+  const auto keep = [&](std::string text) {
+    texts.push_back(std::make_unique<std::string>(std::move(text)));
+    return std::string_view(*texts.back());
+  };
+  for (const char* folder : {"tests/cli", "examples"}) {
+    for (const auto& file : std::filesystem::recursive_directory_iterator(root / folder)) {
+      const std::filesystem::path path = file.path();
+      if (path.extension() == ".kes") {
+        std::filesystem::path source = path;
+        source.replace_extension(".yaml");
+        const std::string_view transform = keep(readFile(path));
+        const std::string_view pair = keep(std::filesystem::exists(source) ? readFile(source) : "");
+        cases.push_back({path.string(), {DocumentKind::Transform, transform, pair}});
+        cases.push_back({source.string(), {DocumentKind::Source, pair, transform}});
+      } else if (path.extension() == ".yaml") {
+        const std::string_view text = keep(readFile(path));
+        if (text.substr(0, 9) == "--- !VOLP")
+          cases.push_back({path.string(), {DocumentKind::Program, text, ""}});
+      }
+    }
+  }
+  for (const auto& file : std::filesystem::directory_iterator(root / "fuzz/corpus/check")) {
+    const std::string_view text = keep(readFile(file.path()));
+    const std::size_t split = text.find("\n%%\n");
+    if (split == std::string_view::npos) {
+      cases.push_back({file.path().string(), {DocumentKind::Program, text, ""}});
+    } else {
+      const std::string_view source = text.substr(0, split), transform = text.substr(split + 4);
+      cases.push_back({file.path().string(), {DocumentKind::Transform, transform, source}});
+      cases.push_back({file.path().string(), {DocumentKind::Source, source, transform}});
+    }
+  }
+  ASSERT_GT(cases.size(), 100u);
+  std::size_t places[2] = {0, 0};  // in the document, in its pair
+  for (const auto& [name, documents] : cases) {
+    const std::string_view text = documents.text;
+    const std::size_t lines = std::size_t(std::count(text.begin(), text.end(), '\n')) + 2;
+    for (std::size_t line = 0; line < lines && line < 80; ++line) {
+      for (std::size_t character = 0; character < 48; character += 3) {
+        const TextPosition at{line, character};
+        for (const Completion& c : complete(documents, at))
+          expectInside(c.range, text, "completion");
+        if (const auto h = hover(documents, at)) expectInside(h->range, text, "hover");
+        for (const Place& place : definition(documents, at)) {
+          const std::string_view target = place.inPair ? documents.pairText : text;
+          expectInside(place.range, target, "definition");
+          const std::size_t begin = byteAt(target, place.range.start);
+          const std::string_view defined =
+              target.substr(begin, byteAt(target, place.range.end) - begin);
+          // The cursor's line holds the name around the cursor (which may
+          // be on the @ of a call).
+          const std::size_t cursor = byteAt(text, at);
+          const std::size_t lineStart = byteAt(text, {line, 0});
+          bool around = false;
+          for (std::size_t k = text.find(defined, lineStart);
+               k != std::string_view::npos && k <= cursor + 1; k = text.find(defined, k + 1)) {
+            around = around || cursor <= k + defined.size();
+          }
+          EXPECT_TRUE(!defined.empty() && around)
+              << name << " " << line << ":" << character << " -> " << defined;
+          ++places[place.inPair];
+        }
+      }
+    }
+  }
+  // The walk did reach definitions of both kinds.
+  EXPECT_GT(places[0], 0u);
+  EXPECT_GT(places[1], 0u);
 }
 
 }  // namespace
