@@ -121,8 +121,7 @@ std::map<std::string, json> diagnose(const CheckInput& input,
   };
   if (!input.program) add(input.sourceName, input.sourceText);
   add(input.transformName, input.transformText);
-  const std::string& placeless =
-      input.placelessName.empty() ? input.transformName : input.placelessName;
+  const std::string& placeless = input.transformName;
 
   // The range of a finding's place, and the document it is in; false when
   // the place is in neither text.

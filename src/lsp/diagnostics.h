@@ -21,7 +21,6 @@ struct CheckInput {
   bool program = false;
   std::string sourceName, sourceText;        // transform mode only
   std::string transformName, transformText;  // the transform, or the program
-  std::string placelessName;  // where findings without a place go; empty: the transform
 };
 
 /// What diagnostics say they come from.
@@ -30,7 +29,7 @@ inline constexpr std::string_view kDiagnosticSource = "kesp-check";
 /// Runs the checker on the input. The result holds a diagnostics array for
 /// every name of the input, empty where nothing was found. `uriOf` gives
 /// the URI of a name for related information (empty: left out). A finding
-/// without a place goes to the first line of `placelessName`.
+/// without a place goes to the first line of the transform or program.
 std::map<std::string, nlohmann::json> diagnose(
     const CheckInput& input, const std::function<std::string(const std::string&)>& uriOf);
 

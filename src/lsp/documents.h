@@ -42,7 +42,7 @@ struct CheckUnit {
   enum class Mode {
     Pair,            // transform mode on a source and a transform
     Program,         // program mode
-    SourceAlone,     // a source without a transform: its own findings
+    SourceAlone,     // YAML that no transform reads: not kesp's, nothing runs
     TransformAlone,  // a transform whose source is nowhere: nothing runs
   } mode = Mode::Pair;
   std::string source, transform;  // a program's name is in `transform`

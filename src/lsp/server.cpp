@@ -17,10 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-// What a source without a transform is checked with: a transform that
-// does nothing, so that only the source's own findings come out.
-constexpr std::string_view kNoTransform = "--- !KESP\n";
-
 TextPosition positionOf(const json& position) {
   return {position.at("line").get<std::size_t>(), position.at("character").get<std::size_t>()};
 }
@@ -390,7 +386,7 @@ void Server::checkOne(std::unique_lock<std::mutex>& lock) {
                                           {"severity", 3},
                                           {"source", kDiagnosticSource},
                                           {"message", noSourceMessage(unit)}}});
-  } else {
+  } else if (unit.mode != Mode::SourceAlone) {
     // The open buffers now; files are read with the lock released.
     CheckInput input;
     input.program = unit.mode == Mode::Program;
@@ -400,17 +396,15 @@ void Server::checkOne(std::unique_lock<std::mutex>& lock) {
     };
     std::optional<std::string> source, transform;
     if (unit.mode != Mode::Program) source = buffer(unit.source);
-    if (unit.mode != Mode::SourceAlone) transform = buffer(unit.transform);
+    transform = buffer(unit.transform);
     lock.unlock();
     try {
       if (unit.mode != Mode::Program && !source) source = Workspace::readFile(unit.source);
-      if (unit.mode == Mode::SourceAlone) transform = std::string(kNoTransform);
       if (!transform) transform = Workspace::readFile(unit.transform);
       input.sourceName = unit.source;
       input.sourceText = source.value_or("");
       input.transformName = unit.transform;
       input.transformText = transform.value_or("");
-      if (unit.mode == Mode::SourceAlone) input.placelessName = unit.source;
       // uriOf is not called: related information gets its URIs below.
       found = diagnose(input, [](const std::string& name) { return name; });
     } catch (const std::exception& e) {

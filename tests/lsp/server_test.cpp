@@ -350,6 +350,20 @@ TEST(Pairing, ATransformWithoutASourceSaysSo) {
   EXPECT_NE(message.find("# kesp-source: PATH"), std::string::npos) << message;
 }
 
+TEST(Pairing, YamlThatNoTransformReadsIsLeftAlone) {
+  // A compose file is no kesp source: nothing runs, nothing is shown, until
+  // a transform beside it makes it one.
+  Folder folder;
+  const std::string uri = folder.uri("compose.yaml");
+  Client client;
+  client.initialize();
+  client.open(uri, "image: redis:7\n");
+  EXPECT_EQ(client.diagnostics(uri)["diagnostics"], json::array());
+  folder.write("compose.kes", "--- !KESP\nkes-hash:\n  kes-item:\n    @kes-value:\n");
+  client.notify("textDocument/didSave", {{"textDocument", {{"uri", uri}}}});
+  EXPECT_EQ(client.diagnostics(uri)["diagnostics"].size(), 1u);
+}
+
 TEST(CodeActions, TheCallsAtSignFollowsTheWord) {
   Folder folder;
   const std::string uri = folder.uri("p.yaml");
