@@ -448,6 +448,7 @@ class NodeSet {
     nodes_.push_back(node);
   }
   const std::vector<int>& nodes() const { return nodes_; }
+  bool has(int node) const { return marks_[std::size_t(node)] != 0; }
   const SourceTree& tree() const { return *tree_; }
 
  private:
@@ -674,7 +675,7 @@ class Analysis {
   bool isTransform() const { return documents_.kind == DocumentKind::Transform; }
 
  private:
-  const Documents& documents_;
+  const Documents documents_;  // views only: cheap to keep
   LineMap lines_;
   Outline outline_;
   LineMap pairLines_;
@@ -897,8 +898,12 @@ void forEachKey(const SourceTree& tree, int n, std::string_view key, F&& f) {
 }
 
 // The source key at `offset` of a source document, with its value.
-std::optional<std::pair<std::string_view, int>> sourceKeyAt(const SourceTree& tree,
-                                                            std::size_t offset) {
+struct SourceKey {
+  std::string_view key;
+  int value;
+  int hash;  // the hash that holds it
+};
+std::optional<SourceKey> sourceKeyAt(const SourceTree& tree, std::size_t offset) {
   for (std::size_t n = 0; n < tree.nodes.size(); ++n) {
     const SourceTree::Node& node = tree.nodes[n];
     if (node.kind != SourceKind::Hash) continue;
@@ -907,7 +912,7 @@ std::optional<std::pair<std::string_view, int>> sourceKeyAt(const SourceTree& tr
       const std::string_view key = tree.keys[node.first + k];
       const std::size_t at = tree.offsetOf(key);
       if (at != kNone && offset >= at && offset <= at + key.size())
-        return std::pair{key, tree.children[node.first + k]};
+        return SourceKey{key, tree.children[node.first + k], int(n)};
     }
   }
   return std::nullopt;
@@ -1072,9 +1077,9 @@ std::optional<Hover> hover(const Documents& documents, TextPosition position) {
   if (documents.kind == DocumentKind::Source) {
     const auto found = sourceKeyAt(*analysis.source(), cursor.offset);
     if (!found) return std::nullopt;
-    const std::size_t at = analysis.source()->offsetOf(found->first);
-    return Hover{keyHover(*analysis.source(), {found->second}, found->first),
-                 analysis.lines().rangeOf(at, at + found->first.size())};
+    const std::size_t at = analysis.source()->offsetOf(found->key);
+    return Hover{keyHover(*analysis.source(), {found->value}, found->key),
+                 analysis.lines().rangeOf(at, at + found->key.size())};
   }
   if (cursor.entry < 0) return std::nullopt;
   const Entry& entry = outline[cursor.entry];
@@ -1118,13 +1123,29 @@ std::optional<Hover> hover(const Documents& documents, TextPosition position) {
 
 std::vector<Place> definition(const Documents& documents, TextPosition position) {
   std::vector<Place> places;
+  if (documents.kind == DocumentKind::Source) {
+    // From a source key to the per-key entries of its transform that walk
+    // its hash: the transform read as when it is edited, this text its pair.
+    const Analysis transform({DocumentKind::Transform, documents.pairText, documents.text});
+    if (!transform.source()) return places;  // an empty source
+    const std::optional<SourceKey> found =
+        sourceKeyAt(*transform.source(), LineMap(documents.text).offsetOf(position));
+    if (!found) return places;
+    const Outline& outline = transform.outline();
+    for (int e = 0; e < outline.size(); ++e) {
+      if (outline[e].kind != Entry::Kind::Key || outline.name(e) != found->key) continue;
+      const Context context = transform.contextIn(outline[e].parent);
+      if (context.role == Role::HashTransform && context.nodes && context.nodes->has(found->hash))
+        places.push_back({true, transform.lines().rangeOf(outline[e].begin, outline[e].end)});
+    }
+    return places;
+  }
   const Analysis analysis(documents);
   const Cursor cursor = locate(analysis, position);
   if (cursor.entry < 0 || !cursor.inKeyName) return places;
   const Outline& outline = analysis.outline();
   const std::string_view name = outline.name(cursor.entry);
   if (!name.empty() && name[0] == '@') {
-    if (documents.kind == DocumentKind::Source) return places;
     const std::string_view callee = name.substr(1);
     // The bodies around the call first, then the top level, as a call
     // looks for its method.

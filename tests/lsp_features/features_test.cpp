@@ -435,6 +435,23 @@ TEST(Definition, LeadsFromACallToItsMethodAndFromAnEntryToItsKeys) {
        "--- !KESP\nkes-hash:\n  kes-it<|>em: x\n",
        kServers,
        {}},
+      {"a source key: the per-key entries that walk it",
+       DocumentKind::Source,
+       "name: demo\nservers:\n  - host: alpha\n  - ho<|>st: beta\n",
+       "--- !KESP\nkes-hash:\n  servers:\n    kes-list:\n      kes-item:\n        kes-hash:\n"
+       "          host: x\n",
+       {{true, {{6, 10}, {6, 14}}}}},
+      {"a source key of a hash no entry of that name walks",
+       DocumentKind::Source,
+       "name: a\nsub:\n  na<|>me: b\n",
+       "--- !KESP\nkes-hash:\n  name: x\n  sub:\n    kes-hash:\n      kes-item: y\n",
+       {}},
+      {"the same name where an entry walks it",
+       DocumentKind::Source,
+       "na<|>me: a\nsub:\n  name: b\n",
+       "--- !KESP\nkes-hash:\n  name: x\n  sub:\n    kes-hash:\n      kes-item: y\n",
+       {{true, {{2, 2}, {2, 6}}}}},
+      {"a source without its transform", DocumentKind::Source, "na<|>me: a\n", "", {}},
       {"no source to look in",
        DocumentKind::Transform,
        "--- !KESP\nkes-hash:\n  nam<|>e: x\n",
@@ -444,7 +461,8 @@ TEST(Definition, LeadsFromACallToItsMethodAndFromAnEntryToItsKeys) {
   for (const Case& c : cases) {
     const Marked m = marked(c.text);
     const auto got = definition({c.kind, m.text, c.pair}, m.at);
-    ASSERT_EQ(got.size(), c.places.size()) << c.shows;
+    EXPECT_EQ(got.size(), c.places.size()) << c.shows;
+    if (got.size() != c.places.size()) continue;
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].inPair, c.places[i].inPair) << c.shows;
       EXPECT_EQ(got[i].range, c.places[i].range) << c.shows;
