@@ -63,7 +63,9 @@ std::vector<Completion> complete(const Documents&, TextPosition);
 std::optional<Hover> hover(const Documents&, TextPosition);
 
 /// Where the name at the position is defined: a method's key for a call, the
-/// matching source keys for a transform's per-key entry.
+/// matching source keys for a transform's per-key entry (in pairText), and
+/// for a source key the per-key entries of its transform that walk it (in
+/// pairText too).
 std::vector<Place> definition(const Documents&, TextPosition);
 
 }  // namespace kesp::lsp
