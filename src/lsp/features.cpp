@@ -1053,7 +1053,18 @@ std::vector<Completion> complete(const Documents& documents, TextPosition positi
           if (method.name == context.callee) arguments = method.arguments;
         }
       }
+      // An argument the call passes already is not offered again.
+      const Outline& outline = analysis.outline();
+      const auto passed = [&](std::string_view argument) {
+        for (int c = outline.firstChild(cursor.owner); c >= 0; c = outline[c].nextSibling) {
+          if (c != cursor.entry && outline[c].kind == Entry::Kind::Key &&
+              outline.name(c) == argument)
+            return true;
+        }
+        return false;
+      };
       for (std::string_view argument : arguments) {
+        if (passed(argument)) continue;
         std::string insert(argument);
         if (withColon) insert += ": ";
         out.push_back(named(std::string(argument), insert,

@@ -157,6 +157,12 @@ TEST(Complete, OffersWhatMayStandWhereTheCursorIs) {
        "",
        {"cond", "then"},
        {"msg", "@print"}},
+      {"an argument passed already is not offered again",
+       DocumentKind::Program,
+       "--- !VOLP\nmain:\n  @if:\n    cond: 1\n    <|>\n",
+       "",
+       {"then"},
+       {"cond"}},
       {"the arguments of a method: the variables its body reads",
        DocumentKind::Program,
        "--- !VOLP\nmain:\n  - @greet:\n      <|>\ngreet:\n  - @print:\n      msg: @who\n"
