@@ -8,7 +8,6 @@
 #include "lsp/features.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -21,7 +20,6 @@
 #include "yaml/element.h"
 #include "yaml/error.h"
 #include "yaml/load.h"
-#include "yaml/position.h"
 #include "yaml/scalar.h"
 
 namespace kesp::lsp {
@@ -517,7 +515,6 @@ enum class Role {
   Source,
   ProgramRoot,
   TransformRoot,
-  TransformHash,  // kes-head, kes-hash and their kin
   Transform,      // a transform hash, a template or a transform list
   HashTransform,  // kes-hash's value: per-key entries, kes-item
   ListTransform,  // kes-list's value
@@ -531,10 +528,6 @@ struct Context {
   std::string_view callee;       // for CallArgs, without its @
   std::optional<NodeSet> nodes;  // the source nodes this part of a transform walks
 };
-
-NodeSet sourceChildren(const std::optional<NodeSet>& nodes, SourceKind kind, std::string_view key) {
-  return childrenOf(*nodes, kind, key);
-}
 
 // The context inside the value of key `name` (or of a list item when
 // `item`) that stands in `outer`.
@@ -561,7 +554,6 @@ Context step(const Context& outer, bool item, std::string_view name) {
   const bool call = !name.empty() && name[0] == '@';
   switch (outer.role) {
     case Role::TransformRoot:
-    case Role::TransformHash:
     case Role::Transform:
       if (name == "kes-head" || name == "kes-foot") {
         in.role = Role::Template;
@@ -589,7 +581,7 @@ Context step(const Context& outer, bool item, std::string_view name) {
       } else {
         in.role = Role::Transform;
         if (known) {
-          in.nodes = sourceChildren(outer.nodes, SourceKind::Hash, name == "kes-item" ? "" : name);
+          in.nodes = childrenOf(*outer.nodes, SourceKind::Hash, name == "kes-item" ? "" : name);
         }
       }
       break;
@@ -599,7 +591,7 @@ Context step(const Context& outer, bool item, std::string_view name) {
         keep();
       } else if (name == "kes-item") {
         in.role = Role::Transform;
-        if (known) in.nodes = sourceChildren(outer.nodes, SourceKind::List, "");
+        if (known) in.nodes = childrenOf(*outer.nodes, SourceKind::List, "");
       }
       break;
     case Role::Template:
@@ -1002,7 +994,6 @@ std::vector<Completion> complete(const Documents& documents, TextPosition positi
 
   switch (context.role) {
     case Role::TransformRoot:
-    case Role::TransformHash:
       if (!callOnly) transformHashKeys();
       break;
     case Role::Transform:
@@ -1123,9 +1114,8 @@ std::optional<Hover> hover(const Documents& documents, TextPosition position) {
     return Hover{keyHover(*analysis.source(), values, perKey->key), range};
   }
   // A reserved key is reserved wherever the walk reads keys.
-  if (context.role == Role::TransformRoot || context.role == Role::TransformHash ||
-      context.role == Role::Transform || context.role == Role::HashTransform ||
-      context.role == Role::ListTransform) {
+  if (context.role == Role::TransformRoot || context.role == Role::Transform ||
+      context.role == Role::HashTransform || context.role == Role::ListTransform) {
     if (const NameDoc* doc = findNameDoc(NameKind::ReservedKey, name))
       return Hover{std::string(doc->markdown), range};
   }
