@@ -1,11 +1,13 @@
 -- SPDX-License-Identifier: MIT
--- neovim's own language client driving kesp-lsp on a transform and its
--- source: a slip's diagnostic at its range, hover, definition into the
--- source, a completion applied, the quick fix applied and the diagnostic
--- gone with it, shutdown and the server's exit code. Run by nvim_e2e.sh,
--- which passes KESP_LSP, KESP_LSP_WORK (a folder holding site.kes and
--- site.yaml) and KESP_LSP_RESULT (where the verdict is written).
+-- neovim's own language client, started by editors/nvim/kesp-lsp.lua,
+-- driving kesp-lsp on a transform and its source: a slip's diagnostic at
+-- its range, hover, definition into the source, a completion applied, the
+-- quick fix applied and the diagnostic gone with it, shutdown and the
+-- server's exit code. Run by nvim_e2e.sh, which passes KESP_LSP,
+-- KESP_LSP_EDITORS (editors/), KESP_LSP_WORK (a folder holding site.kes
+-- and site.yaml) and KESP_LSP_RESULT (where the verdict is written).
 local server = os.getenv('KESP_LSP')
+local editors = os.getenv('KESP_LSP_EDITORS')
 local work = os.getenv('KESP_LSP_WORK')
 local result_file = os.getenv('KESP_LSP_RESULT')
 local failures = {}
@@ -28,19 +30,28 @@ local function finish()
 end
 
 local function run()
+  -- The editor set-up as a user has it: kesp's filetype, and the snippet
+  -- that starts the server; the test only learns the server's exit code.
   local exit_code
-  local client_id = vim.lsp.start_client({
-    name = 'kesp',
-    cmd = { server },
-    root_dir = work,
-    on_exit = function(code) exit_code = code end,
-  })
-  if not check(client_id, 'the client did not start') then return end
-  local client = vim.lsp.get_client_by_id(client_id)
+  local start_client = vim.lsp.start_client
+  vim.lsp.start_client = function(config)
+    config.on_exit = function(code) exit_code = code end
+    return start_client(config)
+  end
+  vim.g.kesp_lsp_cmd = { server }
+  vim.cmd('set runtimepath^=' .. editors .. '/vim')
+  vim.cmd('filetype on')
+  dofile(editors .. '/nvim/kesp-lsp.lua')
 
   vim.cmd('edit ' .. work .. '/site.kes')
   local buf = vim.api.nvim_get_current_buf()
-  vim.lsp.buf_attach_client(buf, client_id)
+  check(vim.bo[buf].filetype == 'kesp', 'site.kes is not of filetype kesp: ' .. vim.bo[buf].filetype)
+  -- A client counts as the buffer's once it is initialized.
+  vim.wait(timeout, function() return next(vim.lsp.buf_get_clients(buf)) ~= nil end, 10)
+  local clients = vim.lsp.buf_get_clients(buf)
+  local client_id = next(clients)
+  if not check(client_id, 'no client attached to site.kes') then return end
+  local client = clients[client_id]
   local uri = vim.uri_from_bufnr(buf)
   local source_uri = vim.uri_from_fname(work .. '/site.yaml')
 
@@ -117,6 +128,12 @@ local function run()
     local now = vim.diagnostic.get(buf)
     return #now == 1 and now[1].lnum == 1
   end, 10), 'no diagnostic for kes-fot: ' .. vim.inspect(vim.diagnostic.get(buf)))
+
+  -- The source opened too is served by the same server.
+  vim.cmd('split ' .. work .. '/site.yaml')
+  local source_buf = vim.api.nvim_get_current_buf()
+  check(vim.lsp.buf_get_clients(source_buf)[client_id] ~= nil and #vim.lsp.get_active_clients() == 1,
+        'site.yaml is not served by the same client: ' .. vim.inspect(vim.tbl_keys(vim.lsp.buf_get_clients(source_buf))))
 
   -- shutdown, then exit: the server ends with 0.
   vim.lsp.stop_client(client_id)

@@ -100,6 +100,7 @@ VIM
     cd "$work" &&
       vim -N -es -u NONE -i NONE --cmd "set rtp^=$editors/vim" \
         -c 'filetype on' -c 'syntax on' -c "source $editors/vim/kesp-check.vim" \
+        -c "source $editors/vim/kesp-lsp.vim" \
         -c 'source check.vim' </dev/null >vim.log 2>&1
   )
   if [[ ! -f $work/result ]]; then
@@ -152,6 +153,13 @@ for task in tasks.get("tasks", []):
                           for k in ("file", "line", "column", "severity", "message", "code"))
         if got != want:
             bad.append(f"tasks.json: {task.get('label')}: reads {line!r} as {got}")
+# The extension's script is there, and the lock file pins what it needs.
+if "main" in manifest and not os.path.isfile(os.path.join(ext, manifest["main"])):
+    bad.append(f"package.json: main {manifest['main']} is missing")
+lock = load(os.path.join(ext, "package-lock.json")) or {}
+for dependency in manifest.get("dependencies", {}):
+    if f"node_modules/{dependency}" not in lock.get("packages", {}):
+        bad.append(f"package-lock.json does not hold {dependency}")
 contributes = manifest.get("contributes", {})
 languages = {l["id"] for l in contributes.get("languages", [])}
 for lang in contributes.get("languages", []):
