@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# Installation of kesp: the executables kesp and kesp-check, their man pages
-# and bash completion, the documents with the licence and the editor set-ups,
+# Installation of kesp: the executables kesp, kesp-check and (where it is
+# built) kesp-lsp, their man pages and bash completion, the documents with
+# the licence and the editor set-ups,
 # the YAML library with its headers and kesp.pc, and a CMake package so that
 # other projects can
 #   find_package(kesp)
@@ -79,7 +80,12 @@ file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/include/kesp/yaml.h
 # The man pages carry the project's version in their title line; the copies
 # installed are made from docs/ with it filled in.
 set(_kesp_man_pages "")
-foreach(page kesp.1 kesp-check.1)
+# kesp-lsp's page only where kesp-lsp is built (with nlohmann/json).
+set(KESP_MAN_PAGES kesp.1 kesp-check.1)
+if(TARGET kesp-lsp)
+  list(APPEND KESP_MAN_PAGES kesp-lsp.1)
+endif()
+foreach(page ${KESP_MAN_PAGES})
   set(_kesp_page_source ${PROJECT_SOURCE_DIR}/docs/${page})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_kesp_page_source})
   file(READ ${_kesp_page_source} _kesp_page)
@@ -111,6 +117,11 @@ endif()
 install(TARGETS kesp kesp-check kesp_yaml EXPORT kespTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The language server beside them; an editor starts it, no CMake user
+# links it, so it is not in the package's targets.
+if(TARGET kesp-lsp)
+  install(TARGETS kesp-lsp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(FILES ${_kesp_installed_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kesp/yaml)
 install(FILES ${PROJECT_BINARY_DIR}/include/kesp/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kesp)
 install(FILES ${PROJECT_BINARY_DIR}/include/kesp/yaml.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kesp)

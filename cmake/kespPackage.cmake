@@ -15,6 +15,10 @@ set(CPACK_PACKAGE_DESCRIPTION
     "with transforms, and runs programs written in YAML. kesp-check reports each\n"
     "problem of kesp's documents at its line and column. Also holds kesp's YAML\n"
     "library for C++ (static, with kesp.pc and a CMake package).")
+if(TARGET kesp-lsp)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION
+         "\nkesp-lsp, a language server, shows the same findings in editors as you type.")
+endif()
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
@@ -68,7 +72,7 @@ if(KESP_GZIP)
 
   set(_kesp_debian ${PROJECT_BINARY_DIR}/debian)
   file(MAKE_DIRECTORY ${_kesp_debian})
-  foreach(page kesp.1 kesp-check.1)
+  foreach(page ${KESP_MAN_PAGES})
     kesp_gzip(${PROJECT_BINARY_DIR}/man/${page} ${_kesp_debian}/${page}.gz)
     install(FILES ${_kesp_debian}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
             COMPONENT debian EXCLUDE_FROM_ALL)

@@ -28,7 +28,9 @@ grep -qx "Version: $version" "$build/kesp.pc" || fail "kesp.pc does not say $ver
 grep -q "set(PACKAGE_VERSION \"$version\")" "$build/kespConfigVersion.cmake" ||
   fail "kespConfigVersion.cmake does not say $version"
 
-for page in kesp.1 kesp-check.1; do
+for page in kesp.1 kesp-check.1 kesp-lsp.1; do
+  # kesp-lsp's page is made only where kesp-lsp is built.
+  [[ $page == kesp-lsp.1 && ! -f $build/man/$page ]] && continue
   for file in "$build/man/$page" "$root/docs/$page"; do
     title=$(grep -m1 '^\.TH ' "$file")
     [[ $title == *"\"kesp $version\""* ]] || fail "$file's title line is: $title"
