@@ -944,6 +944,9 @@ std::vector<Completion> complete(const Documents& documents, TextPosition positi
   }
   const Context context = analysis.contextIn(cursor.owner);
   const std::string_view word = typed(documents.text, cursor);
+  // Inside a quoted text or a phrase no name is being typed.
+  if (!word.empty() && (word[0] == '\'' || word[0] == '"')) return out;
+  if (word.find_first_of(" \t") != std::string_view::npos) return out;
   const bool callOnly = !word.empty() && word[0] == '@';
   // A key that has its colon keeps it; elsewhere the colon comes with the name.
   const bool withColon = !cursor.inKeyName;
