@@ -75,14 +75,13 @@ void findForm(CallSite::Argument& argument) {
 
 // Shortcuts bind, for a built-in run without a context: its arguments,
 // evaluated as the rule would bind them into its context, after the checks
-// that making that context would have made.
-[[gnu::always_inline]] inline void takeDirectArguments(YamlLangMethodRunner& self,
-                                                       const Yaml_Element& hash,
+// that making that context would have made. `site` is hash's, taken with
+// nothing run since.
+[[gnu::always_inline]] inline void takeDirectArguments(YamlLangMethodRunner& self, RootCalls& root,
+                                                       CallSite& site, const Yaml_Element& hash,
                                                        const DirectForm& form,
                                                        DirectArguments& arguments) {
   self.admitCallee();
-  RootCalls& root = *self.rootCalls();
-  CallSite& site = root.siteAgain(self, hash);
   if (site.slotsFor != &form) findParameterSlots(site, form);
   arguments.setSlots(site.parameterSlots);
   ArgumentForm forms[DirectArguments::kMost];
@@ -108,10 +107,10 @@ void findForm(CallSite::Argument& argument) {
 
 // Shortcuts bind and run, for a built-in that needs no context of its own
 // (DirectForm::value): its arguments, then the built-in on them.
-[[gnu::noinline]] StartedCall runDirect(YamlLangMethodRunner& self, const DirectForm& form,
-                                        const Yaml_Element& hash) {
+[[gnu::noinline]] StartedCall runDirect(YamlLangMethodRunner& self, RootCalls& root, CallSite& site,
+                                        const DirectForm& form, const Yaml_Element& hash) {
   DirectArguments arguments(self);
-  takeDirectArguments(self, hash, form, arguments);
+  takeDirectArguments(self, root, site, hash, form, arguments);
   return {nullptr, form.value(arguments)};
 }
 
@@ -124,16 +123,17 @@ void findForm(CallSite::Argument& argument) {
 // from the body and below alike, and the call depth check falls where the
 // body's context would make it. Out of line, so that the arguments' copy
 // is gone before the body runs.
-[[gnu::noinline]] StartedCall enterChosenBody(YamlLangMethodRunner& self, const DirectForm& form,
+[[gnu::noinline]] StartedCall enterChosenBody(YamlLangMethodRunner& self, RootCalls& root,
+                                              CallSite& taken, const DirectForm& form,
                                               const Yaml_Element& hash) {
   DirectArguments arguments(self);
-  takeDirectArguments(self, hash, form, arguments);
+  takeDirectArguments(self, root, taken, hash, form, arguments);
   const Yaml_Element* body = form.body(arguments);
   if (!body) return {nullptr, &falseValue};
   ContextPtr context(new (&self) YamlLangBodyRunner(&self, body, 2));
   // A new context, and the names are one table's keys: each is bound once.
   // The arguments' calls may have taken the site over: it is asked again.
-  const CallSite& site = self.rootCalls()->siteAgain(self, hash);
+  const CallSite& site = root.siteAgain(self, hash);
   for (std::size_t i = 0; i < arguments.count(); ++i) {
     context->variables.assignNew(site.arguments[i].name, arguments.valueAt(i));
   }
@@ -141,13 +141,15 @@ void findForm(CallSite::Argument& argument) {
 }
 
 // Shortcuts bind: the arguments of the call `hash` makes, bound into its
-// callee in table order from the root's site of it, each by its form. The
+// callee in table order from the root's site of it, each by its form;
+// `taken`, when given, is that site, taken with nothing run since. The
 // calls an argument makes may take the site over, so it is asked again for
-// each argument rather than copied: a deep recursion through arguments
-// keeps no copy in every frame.
+// each further argument rather than copied: a deep recursion through
+// arguments keeps no copy in every frame.
 [[gnu::noinline]] StartedCall bindSiteArguments(YamlLangMethodRunner& self, RootCalls& root,
-                                                YamlLangContext& callee, const Yaml_Element& hash) {
-  const CallSite* site = &root.siteAgain(self, hash);
+                                                YamlLangContext& callee, const CallSite* taken,
+                                                const Yaml_Element& hash) {
+  const CallSite* site = taken ? taken : &root.siteAgain(self, hash);
   if (site->argumentCount == CallSite::kManyArguments) {
     return call_rule::bindArguments(self, callee, *site->call.arguments);
   }
@@ -193,48 +195,38 @@ inline RootCall RootCalls::call(YamlLangContext& caller, CallSite& site) {
 
 namespace {
 
-// What finding a call's callee gives: the callee, adopted by the chain,
-// its arguments to be bound from the site; or no callee and a built-in
-// that runs without one. Two words and no destructor, so that the frames
-// that make calls need no cleanup.
-struct PreparedCall {
-  YamlLangContext* callee = nullptr;
-  const DirectForm* direct = nullptr;
-};
-
-// Look up, by the site: the call key from the site, and the root's answer
-// where no context below the root answers the name. Out of line, so that
-// what finding it takes is gone from the frames that stay while the
-// arguments are evaluated and the callee runs.
-[[gnu::noinline]] PreparedCall prepareCall(YamlLangMethodRunner& self, RootCalls& root,
-                                           const Yaml_Element& hash) {
-  CallSite& site = root.siteOf(self, hash);
-  const std::string_view name = site.call.key.substr(1);
-  ContextPtr callee;
-  if (rootAnswersOf(self, name)) {
-    const RootCall made = root.call(self, site);
-    if (made.direct) return {nullptr, made.direct};
-    if (made.callee) return {made.callee, nullptr};
-    // Nothing has the name at the root, so findMethod would find nothing.
-  } else {
-    callee = self.findMethod(&self, name);
-  }
+// Look up, where the root does not answer: findMethod's callee, else the
+// variable's body, adopted by the chain. Out of line, so that the callee's
+// holder is gone from the frame that hands on to the binding.
+[[gnu::noinline]] YamlLangContext& calleeBelowRoot(YamlLangMethodRunner& self,
+                                                   std::string_view name, bool rootAnswered) {
+  // Where the root answers and found nothing, findMethod would find nothing.
+  ContextPtr callee = rootAnswered ? nullptr : self.findMethod(&self, name);
   if (!callee) callee = call_rule::variableCallee(self, name);
-  return {&self.adoptCallee(std::move(callee)), nullptr};
+  return self.adoptCallee(std::move(callee));
 }
 
 }  // namespace
 
-// The callee found, then the arguments bound, or a built-in run on them.
-// It ends in a tail call, so it adds no frame where arguments recurse.
+// Look up by the site, then bind, or run a built-in on the arguments. The
+// site goes on to the binding as it was taken where nothing but the root's
+// own answer has run since. It ends in a tail call, so it adds no frame
+// where arguments recurse.
 [[gnu::noinline]] StartedCall startSiteCall(YamlLangMethodRunner& self, RootCalls& root,
                                             const Yaml_Element& hash) {
-  const PreparedCall call = prepareCall(self, root, hash);
-  if (!call.callee) {
-    if (call.direct->value) return runDirect(self, *call.direct, hash);
-    return enterChosenBody(self, *call.direct, hash);
+  CallSite& site = root.siteOf(self, hash);
+  const std::string_view name = site.call.key.substr(1);
+  const bool rootAnswered = rootAnswersOf(self, name);
+  if (rootAnswered) {
+    const RootCall made = root.call(self, site);
+    if (made.direct) {
+      if (made.direct->value) return runDirect(self, root, site, *made.direct, hash);
+      return enterChosenBody(self, root, site, *made.direct, hash);
+    }
+    if (made.callee) return bindSiteArguments(self, root, *made.callee, &site, hash);
   }
-  return bindSiteArguments(self, root, *call.callee, hash);
+  YamlLangContext& callee = calleeBelowRoot(self, name, rootAnswered);
+  return bindSiteArguments(self, root, callee, nullptr, hash);
 }
 
 RootCalls::RootCalls(const KeyTable<BuiltInFunction>& functions,

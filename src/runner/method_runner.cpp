@@ -170,10 +170,10 @@ struct LookedUp {
 namespace {
 
 // A call up to the run of its callee: by the root's site of it where the
-// root keeps sites, else by the rule. Out of line, so that evaluate's
-// frame, which stays while the callee runs, keeps only what it needs
-// afterwards.
-[[gnu::noinline]] StartedCall startCall(YamlLangMethodRunner& self, const Yaml_Element& hash) {
+// root keeps sites, else by the rule. Each ends in a tail call, and what
+// they take is gone before evaluate runs the callee.
+[[gnu::always_inline]] inline StartedCall startCall(YamlLangMethodRunner& self,
+                                                    const Yaml_Element& hash) {
   if (RootCalls* root = self.rootCalls()) return startSiteCall(self, *root, hash);
   return startCallByRule(self, hash);
 }
