@@ -810,37 +810,36 @@ std::string fenced(std::string_view text, std::string_view language) {
   return out;
 }
 
-// A source node as it is written, at most a few lines of it.
+// The text with its line breaks as LF, at most a dozen lines of it, and
+// without a last line break.
+std::string shownLines(std::string_view text) {
+  constexpr std::size_t kMaxLines = 12;
+  std::string out;
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool lineBreak = text[i] == '\n' || text[i] == '\r';
+    if (lineBreak && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    if (lineBreak && ++lines == kMaxLines) {
+      if (i + 1 < text.size()) out += "\n...";
+      break;
+    }
+    out += lineBreak ? '\n' : text[i];
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// A source node: a scalar's value, a hash or list as it is written.
 std::string sourceValue(const SourceTree& tree, int n) {
   const SourceTree::Node& node = tree.nodes[std::size_t(n)];
-  if (node.kind == SourceKind::Scalar) {
-    std::string value = unquoteScalar(node.text);
-    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
-    return value;  // a block literal's last line break is no part of what it shows
-  }
+  if (node.kind == SourceKind::Scalar) return shownLines(unquoteScalar(node.text));
   if (node.begin == kNone)
     return node.kind == SourceKind::Hash ? "(an empty hash)" : "(an empty list)";
-  std::string_view text = tree.text.substr(node.begin, node.end - node.begin);
   // From the start of the node's first line, so that indentation lines up.
   std::size_t lineStart = node.begin;
   while (lineStart > 0 && tree.text[lineStart - 1] != '\n' && tree.text[lineStart - 1] != '\r')
     --lineStart;
-  text = tree.text.substr(lineStart, node.end - lineStart);
-  constexpr std::size_t kMaxLines = 12;
-  std::size_t lines = 0, cut = 0;
-  while (cut < text.size() && lines < kMaxLines) {
-    const std::size_t nl = text.find('\n', cut);
-    if (nl == std::string_view::npos) {
-      cut = text.size();
-      break;
-    }
-    cut = nl + 1;
-    ++lines;
-  }
-  std::string out(text.substr(0, cut));
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  if (cut < text.size()) out += "\n...";
-  return out;
+  return shownLines(tree.text.substr(lineStart, node.end - lineStart));
 }
 
 std::string keyHover(const SourceTree& tree, const std::vector<int>& values, std::string_view key) {

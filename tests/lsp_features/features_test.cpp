@@ -356,6 +356,14 @@ TEST(Hover, ShowsTheDocOfANameOrTheValueOfASourceKey) {
        "",
        "source key `text`, its value:\n\n```yaml\n|\n  one\n  two: 2\n```",
        {{1, 0}, {1, 4}}},
+      {"a long value: its first dozen lines",
+       DocumentKind::Source,
+       "na<|>mes:\n  - 0\n  - 1\n  - 2\n  - 3\n  - 4\n  - 5\n  - 6\n  - 7\n  - 8\n  - 9\n  - 10\n  "
+       "- 11\n  - 12\n  - 13\n",
+       "",
+       "source key `names`, its value:\n\n```yaml\n  - 0\n  - 1\n  - 2\n  - 3\n  - 4\n  - 5\n"
+       "  - 6\n  - 7\n  - 8\n  - 9\n  - 10\n  - 11\n...\n```",
+       {{0, 0}, {0, 5}}},
       {"a line of a block literal is no key",
        DocumentKind::Source,
        "text: |\n  one\n  tw<|>o: 2\n",
@@ -377,15 +385,21 @@ TEST(Hover, ShowsTheDocOfANameOrTheValueOfASourceKey) {
        {}},
   };
   for (const Case& c : cases) {
-    const Marked m = marked(c.text);
-    const auto got = hover({c.kind, m.text, c.pair}, m.at);
-    if (c.markdown.empty()) {
-      EXPECT_FALSE(got) << c.shows << ": " << (got ? got->markdown : "");
-      continue;
+    // CR LF texts give the same answers, the values shown with LF.
+    for (const bool crlf : {false, true}) {
+      Marked m = marked(c.text);
+      if (crlf) m.text = withCrLf(m.text);
+      const std::string pair = crlf ? withCrLf(c.pair) : std::string(c.pair);
+      const auto got = hover({c.kind, m.text, pair}, m.at);
+      const std::string shows = std::string(c.shows) + (crlf ? " (CR LF)" : "");
+      if (c.markdown.empty()) {
+        EXPECT_FALSE(got) << shows << ": " << (got ? got->markdown : "");
+        continue;
+      }
+      ASSERT_TRUE(got) << shows;
+      EXPECT_EQ(got->markdown, c.markdown) << shows;
+      EXPECT_EQ(got->range, c.range) << shows;
     }
-    ASSERT_TRUE(got) << c.shows;
-    EXPECT_EQ(got->markdown, c.markdown) << c.shows;
-    EXPECT_EQ(got->range, c.range) << c.shows;
   }
   // A method: its name and the variables it reads.
   const Marked call = marked(std::string(kGreet).replace(kGreet.find("@greet"), 6, "@gr<|>eet"));
@@ -477,13 +491,18 @@ TEST(Definition, LeadsFromACallToItsMethodAndFromAnEntryToItsKeys) {
        {}},
   };
   for (const Case& c : cases) {
-    const Marked m = marked(c.text);
-    const auto got = definition({c.kind, m.text, c.pair}, m.at);
-    EXPECT_EQ(got.size(), c.places.size()) << c.shows;
-    if (got.size() != c.places.size()) continue;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].inPair, c.places[i].inPair) << c.shows;
-      EXPECT_EQ(got[i].range, c.places[i].range) << c.shows;
+    for (const bool crlf : {false, true}) {
+      Marked m = marked(c.text);
+      if (crlf) m.text = withCrLf(m.text);
+      const std::string pair = crlf ? withCrLf(c.pair) : std::string(c.pair);
+      const auto got = definition({c.kind, m.text, pair}, m.at);
+      const std::string shows = std::string(c.shows) + (crlf ? " (CR LF)" : "");
+      EXPECT_EQ(got.size(), c.places.size()) << shows;
+      if (got.size() != c.places.size()) continue;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].inPair, c.places[i].inPair) << shows;
+        EXPECT_EQ(got[i].range, c.places[i].range) << shows;
+      }
     }
   }
 }
