@@ -1106,6 +1106,12 @@ std::optional<Hover> hover(const Documents& documents, TextPosition position) {
       return Hover{std::string(doc->markdown), range};
     return std::nullopt;
   }
+  if (entry.parent < 0) {  // a method's own key
+    for (const Method& method : methodsOf(analysis)) {
+      if (method.entry == cursor.entry)
+        return Hover{"method `" + signature(method.name, method.arguments) + "`", range};
+    }
+  }
   if (!analysis.isTransform()) return std::nullopt;
   if (const auto perKey = perKeyEntry(analysis, cursor)) {
     std::vector<int> values;
