@@ -159,10 +159,14 @@ CallEntry YamlLangContext::callOf(const Yaml_Table& table) { return chain().inde
 OfferedMethods YamlLangContext::offeredMethods() const { return {OfferedMethods::Kind::Anything}; }
 
 const Yaml_Element* YamlLangContext::getVariable(std::string_view name) {
-  // Most reads are of the context's own arguments: asked here, the chain
-  // and its index are not needed.
+  // Most reads are of the context's own arguments or its caller's: asked
+  // here, the chain and its index are not needed. The rest is the index's
+  // answer from the caller's caller on (plainVariable).
   if (const Yaml_Element* const* own = variables.find(name)) return *own;
-  if (const Yaml_Element* node = chain().index.findVariable(*this, name)) return node;
+  if (!parent) throwUnbound(name);
+  if (const Yaml_Element* const* callers = parent->variables.find(name)) return *callers;
+  if (!parent->parent) throwUnbound(name);
+  if (const Yaml_Element* node = chain().index.findVariable(*parent->parent, name)) return node;
   throwUnbound(name);
 }
 

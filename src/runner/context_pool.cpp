@@ -11,30 +11,8 @@ namespace kesp {
 ContextPool::~ContextPool() = default;  // the arena frees the chunks
 
 // The sanitizer build takes every block from the heap and gives it back at
-// once (kEveryBlockFromHeap), so that use after the end of a call or past a
-// block's end is seen.
-
-void* ContextPool::take(std::size_t bytes) {
-  if (kEveryBlockFromHeap || bytes > kLargest) return ::operator new(bytes);
-  const std::size_t size = bytes == 0 ? kGrain : (bytes + kGrain - 1) / kGrain * kGrain;
-  FreeBlock*& head = free_[size / kGrain];
-  if (FreeBlock* block = head) {
-    head = block->next;
-    return block;
-  }
-  return carve(size);
-}
-
-void ContextPool::give(void* block, std::size_t bytes) noexcept {
-  if (!block) return;
-  if (kEveryBlockFromHeap || bytes > kLargest) {
-    ::operator delete(block);
-    return;
-  }
-  const std::size_t size = bytes == 0 ? kGrain : (bytes + kGrain - 1) / kGrain * kGrain;
-  FreeBlock*& head = free_[size / kGrain];
-  head = ::new (block) FreeBlock{head};
-}
+// once (kEveryBlockFromHeap, in take and give), so that use after the end of
+// a call or past a block's end is seen.
 
 bool ContextPool::owns(const void* p) const noexcept {
   const auto* at = static_cast<const char*>(p);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory_resource>
+#include <new>
 #include <vector>
 
 #include "yaml/arena.h"
@@ -22,10 +23,28 @@ class ContextPool : public std::pmr::memory_resource {
   ContextPool& operator=(const ContextPool&) = delete;
   ~ContextPool() override;
 
-  /// A block of at least `bytes`, aligned for any object.
-  void* take(std::size_t bytes);
+  /// A block of at least `bytes`, aligned for any object. In line: every
+  /// call takes one and gives it back.
+  void* take(std::size_t bytes) {
+    if (kEveryBlockFromHeap || bytes > kLargest) return ::operator new(bytes);
+    const std::size_t size = grains(bytes) * kGrain;
+    FreeBlock*& head = free_[size / kGrain];
+    if (FreeBlock* block = head) {
+      head = block->next;
+      return block;
+    }
+    return carve(size);
+  }
   /// Gives back a block that take(bytes) returned.
-  void give(void* block, std::size_t bytes) noexcept;
+  void give(void* block, std::size_t bytes) noexcept {
+    if (!block) return;
+    if (kEveryBlockFromHeap || bytes > kLargest) {
+      ::operator delete(block);
+      return;
+    }
+    FreeBlock*& head = free_[grains(bytes)];
+    head = ::new (block) FreeBlock{head};
+  }
   /// Whether p lies in a block of the pool's own (not one from the heap);
   /// slow, for failures only.
   bool owns(const void* p) const noexcept;
@@ -53,6 +72,10 @@ class ContextPool : public std::pmr::memory_resource {
   void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override;
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
     return this == &other;
+  }
+  // The grains a block of `bytes` takes; at least one.
+  static constexpr std::size_t grains(std::size_t bytes) {
+    return bytes == 0 ? 1 : (bytes + kGrain - 1) / kGrain;
   }
   void* carve(std::size_t bytes);
 

@@ -54,7 +54,8 @@ class VariableTable final {
   }
 
   /// The value bound to key, or null; the place stays put while the table lives.
-  Value* find(std::string_view key) {
+  /// In line wherever it is asked: every read of a variable asks it.
+  [[gnu::always_inline]] Value* find(std::string_view key) {
     if (key.size() <= kLongestSlotKey) {
       // A taken slot's mark and length, as the key would have them.
       const std::uint64_t marks = kTaken | (std::uint64_t{key.size()} << kAddressBits);
