@@ -604,6 +604,40 @@ TEST(Reference, HasADocForEveryNameKespHas) {
   EXPECT_EQ(findNameDoc(NameKind::BuiltIn, "kes-head"), nullptr);
 }
 
+// The byte at a protocol position, counted independently of the features:
+// lines end at LF, CR LF or CR; characters past U+FFFF are two units.
+// Malformed: a sequence cut short; the texts here hold no other kind.
+std::size_t byteAt(std::string_view text, TextPosition at) {
+  std::size_t i = 0;
+  for (std::size_t line = 0; line < at.line && i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+      ++line;
+  }
+  for (std::size_t units = 0; units < at.character && i < text.size(); ++units) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' || c == '\r') break;
+    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    // A sequence cut short or broken is one byte, one unit (U+FFFD).
+    for (std::size_t k = 1; k < length; ++k) {
+      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+        length = 1;
+    }
+    if (length == 4) ++units;
+    i += length;
+  }
+  return i;
+}
+
+// The cursor is in the range a hover or a completion answers for.
+void expectAround(const TextRange& range, std::string_view text, TextPosition at,
+                  const char* what) {
+  const std::size_t cursor = byteAt(text, at);
+  EXPECT_TRUE(byteAt(text, range.start) <= cursor && cursor <= byteAt(text, range.end))
+      << what << " at " << at.line << ":" << at.character << ", range " << range.start.line << ":"
+      << range.start.character << "-" << range.end.line << ":" << range.end.character << " in "
+      << ::testing::PrintToString(std::string(text));
+}
+
 // Every answer stays inside the text it points into.
 void expectInside(const TextRange& range, std::string_view text, const char* what) {
   std::size_t lines = 1;
@@ -657,10 +691,12 @@ TEST(Robustness, AnyTextAndPositionGetsAnAnswer) {
         for (const Completion& c : complete(documents, at)) {
           EXPECT_FALSE(c.label.empty());
           expectInside(c.range, text, "completion");
+          expectAround(c.range, text, at, "completion");
         }
         if (const auto h = hover(documents, at)) {
           EXPECT_FALSE(h->markdown.empty());
           expectInside(h->range, text, "hover");
+          expectAround(h->range, text, at, "hover");
         }
         for (const Place& place : definition(documents, at)) {
           expectInside(place.range, place.inPair ? std::string_view(pair) : text, "definition");
@@ -668,24 +704,6 @@ TEST(Robustness, AnyTextAndPositionGetsAnAnswer) {
       }
     }
   }
-}
-
-// The byte at a protocol position, counted independently of the features:
-// lines end at LF, CR LF or CR; characters past U+FFFF are two units.
-std::size_t byteAt(std::string_view text, TextPosition at) {
-  std::size_t i = 0;
-  for (std::size_t line = 0; line < at.line && i < text.size(); ++i) {
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
-      ++line;
-  }
-  for (std::size_t units = 0; units < at.character && i < text.size(); ++units) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n' || c == '\r') break;
-    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (length == 4) ++units;
-    i = std::min(text.size(), i + length);
-  }
-  return i;
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -743,9 +761,14 @@ TEST(Robustness, TheProjectsOwnDocumentsAtEveryPosition) {
     for (std::size_t line = 0; line < lines && line < 80; ++line) {
       for (std::size_t character = 0; character < 48; character += 3) {
         const TextPosition at{line, character};
-        for (const Completion& c : complete(documents, at))
+        for (const Completion& c : complete(documents, at)) {
           expectInside(c.range, text, "completion");
-        if (const auto h = hover(documents, at)) expectInside(h->range, text, "hover");
+          expectAround(c.range, text, at, "completion");
+        }
+        if (const auto h = hover(documents, at)) {
+          expectInside(h->range, text, "hover");
+          expectAround(h->range, text, at, "hover");
+        }
         for (const Place& place : definition(documents, at)) {
           const std::string_view target = place.inPair ? documents.pairText : text;
           expectInside(place.range, target, "definition");
