@@ -18,6 +18,10 @@ inline void takeFuzzStep() {
   if (fuzzStepBudget == 0) throw YamlLangError(std::string(lang_messages::kStepBudget));
   --fuzzStepBudget;
 }
+#define KESP_FUZZ_STEP() ::kesp::takeFuzzStep()
+#else
+// A step of a run where there is no budget: nothing to count.
+#define KESP_FUZZ_STEP() ((void)0)
 #endif
 
 }  // namespace kesp

@@ -168,6 +168,15 @@ Observer* observer();
   do {                                                                                           \
     if (::kesp::trace::Observer* kespObserver_ = ::kesp::trace::observer()) kespObserver_->call; \
   } while (false)
+// The hook `call` the first time a node is met; `seen` is the flag kept
+// with the node, which exists only where tracing is compiled in.
+#define KESP_TRACE_FIRST(seen, call) \
+  do {                               \
+    if (!(seen)) {                   \
+      (seen) = true;                 \
+      KESP_TRACE_HOOK(call);         \
+    }                                \
+  } while (false)
 
 #else
 
@@ -177,6 +186,7 @@ Observer* observer();
 #define KESP_TRACE_FAILURE_AT(node) ((void)0)
 #define KESP_TRACE_KEY(key) ((void)0)
 #define KESP_TRACE_HOOK(call) ((void)0)
+#define KESP_TRACE_FIRST(seen, call) ((void)0)
 
 #endif
 
