@@ -12,8 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "transform/leaf_lists.h"
 #include "transform/line_buffer.h"
 #include "transform/messages.h"
+#include "transform/walk.h"
 #include "yaml/scalar.h"
 
 namespace kesp {
@@ -277,33 +279,8 @@ void TransformNodeIndex::compileList(TransformNode& r) {
     }
   }
   r.steps = {steps, items.size()};
-  r.leafOnly = std::all_of(r.steps.begin(), r.steps.end(),
-                           [](const TransformStep& step) { return step.isLeaf(); });
-  if (r.leafOnly) describeLeafWrites(r);
-}
-
-void TransformNodeIndex::describeLeafWrites(TransformNode& r) {
-  // Bounds under which the bytes a list writes, for a key and a value
-  // shorter than 4 GiB each, add up to less than 2^58.
-  constexpr std::uint64_t kMaxTextBytes = std::uint64_t{1} << 32;
-  constexpr std::uint32_t kMaxWrites = 1 << 24;
-  bool writes = false;
-  bool indents = false;
-  for (const TransformStep& step : r.steps) {
-    switch (step.op) {
-      case TransformStep::Text: r.writes.texts += step.size; break;
-      case TransformStep::Key: ++r.writes.keys; break;
-      case TransformStep::Value: ++r.writes.values; break;
-      case TransformStep::Indent: indents = true; break;
-      case TransformStep::Float: r.floats = true; break;
-      default: break;
-    }
-    writes |= step.op == TransformStep::Text || step.op == TransformStep::Key ||
-              step.op == TransformStep::Value;
-  }
-  const bool fits = r.writes.texts < kMaxTextBytes && r.writes.keys < kMaxWrites &&
-                    r.writes.values < kMaxWrites && sizeof(std::size_t) >= sizeof(std::uint64_t);
-  r.reserves = writes && !indents && fits;
+  // A walk held to the plain rule runs every list as its steps.
+  if (!walk_ || walk_->shortcuts) compileLeafList(r);
 }
 
 }  // namespace kesp

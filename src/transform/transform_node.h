@@ -114,7 +114,8 @@ struct TransformNode {
   const Yaml_Element* node;  // the transform node itself
   Kind kind;
   // A list of templates that only write or change the line state: applied
-  // to a source node, it nests nothing and cannot fail.
+  // to a source node, it nests nothing and cannot fail. It and the three
+  // below are the list's compiled form (compileLeafList, leaf_lists.h).
   bool leafOnly;
   // A leaf list with a "kes-float", which leaves float mode on.
   bool floats;
@@ -239,7 +240,6 @@ class TransformNodeIndex {
   void describe(TransformNode& entry);
   void describeHash(TransformNode& entry);
   void compileList(TransformNode& entry);
-  void describeLeafWrites(TransformNode& entry);
   // What a code hash's call runs when it is a directive without arguments.
   void resolveDirective(const Yaml_Element* t, std::string_view call, const Yaml_Element* arguments,
                         const BuiltInCallback*& directive, const WalkDirective*& contextFree);

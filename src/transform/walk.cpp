@@ -3,7 +3,6 @@
 #include "transform/transformer.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,9 +17,7 @@ namespace kesp {
 
 namespace {
 
-[[noreturn]] void fail(std::string_view message) {
-  throw YamlTransformError(std::string(message));
-}
+[[noreturn]] void fail(std::string_view message) { throw YamlTransformError(std::string(message)); }
 
 // The value a hash's table holds under key, for a hash made from a table.
 [[gnu::noinline]] const Yaml_Element* valueOf(const Yaml_Hash& hash, std::string_view key) {
@@ -49,10 +46,8 @@ std::string nestingLimitMessage() {
 class YamlTransformer::NestingGuard {
  public:
   explicit NestingGuard(YamlTransformer& owner) : owner_(owner) {
-    if (owner_.nesting_ >= kMaxTransformNesting) throw YamlTransformError(nestingLimitMessage());
-#if defined(KESP_FUZZ_BUDGET)
-    takeFuzzStep();
-#endif
+    if (!owner_.hasRoom(1)) throw YamlTransformError(nestingLimitMessage());
+    KESP_FUZZ_STEP();
     ++owner_.nesting_;
   }
   NestingGuard(const NestingGuard&) = delete;
@@ -102,7 +97,8 @@ void YamlTransformer::applyNode(const TransformNode& r, const Yaml_Element* s) {
           sourceIsList ? described(p.list, p.listNode) : described(p.hash, p.hashNode);
       if (!sub) {
         const Yaml_Element* fallback = sourceIsList ? anyList : anyHash;
-        if (!fallback) fail(sourceIsList ? transform_messages::kNoList : transform_messages::kNoHash);
+        if (!fallback)
+          fail(sourceIsList ? transform_messages::kNoList : transform_messages::kNoHash);
         sub = &nodes_.of(fallback);
       }
       if (sub->isTemplate()) expand(*sub);
@@ -141,10 +137,8 @@ void YamlTransformer::applyList(const TransformNode& t, const Yaml_Element* s) {
   bool resolved = false;
   for (const TransformStep& step : t.steps) {
     if (step.isTemplate()) {
-#if defined(KESP_TRACING)
       // Met when the item is first reached, before its own checks.
       if (step.op == TransformStep::Text) traceStep(step);
-#endif
       if (first) {
         setLineMode(false);
         modeSet = false;
@@ -155,10 +149,10 @@ void YamlTransformer::applyList(const TransformNode& t, const Yaml_Element* s) {
           resolved = true;
         }
         const std::string_view before = std::exchange(currentValue, value.view());
-        runLeaf(step);
+        expandStep(step);
         currentValue = before;
       } else {
-        runLeaf(step);
+        expandStep(step);
       }
     } else {
       apply(nodes_.of(step.node), s);
@@ -166,101 +160,6 @@ void YamlTransformer::applyList(const TransformNode& t, const Yaml_Element* s) {
     first = false;
   }
   if (!modeSet) setLineMode(saved);
-}
-
-// applyList for a list of leaf templates, as applyList would run them: the
-// first is a template, so the list floats; no step reads currentValue but
-// through "kes-value", nor writes a line, so the value is set for them all.
-void YamlTransformer::applyLeafList(const TransformNode& t, const Yaml_Element* s) {
-#if defined(KESP_FUZZ_BUDGET)
-  takeFuzzStep();
-#endif
-  // No frame: its steps read nothing but the walk's state and cannot fail,
-  // so no failure or message can arise inside it.
-  if (s->isPlain()) return runLeaves(t, s->getText());
-  if (s->isScalar()) return runLeavesQuoted(t, s->getText());
-  runLeaves(t, currentValue);
-}
-
-// Out of line, so that the value it resolves is not in the frame of the
-// lists of plain values.
-void YamlTransformer::runLeavesQuoted(const TransformNode& t, std::string_view text) {
-  const ScalarValue value(text);
-  runLeaves(t, value.view());
-}
-
-void YamlTransformer::runLeaves(const TransformNode& t, std::string_view value) {
-  const bool saved = lineMode;
-  lineMode = false;
-  if (t.reserves) writeLeaves(t, value);
-  else runLeavesByOne(t, value);
-  // "kes-float" leaves float mode on, and says the mode was set.
-  if (t.floats) {
-    modeSet = true;
-    return;
-  }
-  setLineMode(saved);
-}
-
-// The steps of a leaf list that changes no indentation, written into bytes
-// reserved at once. Only the first piece can find the line empty, so the
-// indentation collect would write before it is written first.
-void YamlTransformer::writeLeaves(const TransformNode& t, std::string_view value) {
-  const std::string_view key = currentKey;
-  // Larger pieces than that take the steps one by one, so the sum below
-  // stays far from wrapping.
-  if (((key.size() | value.size()) >> 32) != 0) return runLeavesByOne(t, value);
-  const bool starts = pendingLine.empty();
-  const TransformNode::LeafBytes& w = t.writes;
-  char* out = pendingLine.extend((starts ? indent.size() : 0) + w.texts + key.size() * w.keys +
-                                 value.size() * w.values);
-  if (starts) out = LineBuffer::put(out, indent);
-  for (const TransformStep& step : t.steps) {
-#if defined(KESP_TRACING)
-    traceStep(step);
-#endif
-    switch (step.op) {
-      case TransformStep::Text: out = LineBuffer::putPadded(out, step.textView()); break;
-      case TransformStep::Key: out = LineBuffer::put(out, key); break;
-      case TransformStep::Value: out = LineBuffer::put(out, value); break;
-      default: break;
-    }
-  }
-}
-
-// The steps of a leaf list one after the other, as they are written down.
-void YamlTransformer::runLeavesByOne(const TransformNode& t, std::string_view value) {
-  for (const TransformStep& step : t.steps) {
-#if defined(KESP_TRACING)
-    traceStep(step);
-#endif
-    switch (step.op) {
-      case TransformStep::Text: collect(step.textView()); break;
-      case TransformStep::Key: collect(currentKey); break;
-      case TransformStep::Value: collect(value); break;
-      case TransformStep::Indent: indent.push_back('\t'); break;
-      default: break;
-    }
-  }
-}
-
-// A template step of a transform list. Those that never nest further run
-// here; the check is the one expandTemplate's guard would make.
-void YamlTransformer::runLeaf(const TransformStep& step) {
-  if (nesting_ >= kMaxTransformNesting) throw YamlTransformError(nestingLimitMessage());
-#if defined(KESP_TRACING)
-  // No frame: these directives read nothing and cannot fail.
-  if (step.op != TransformStep::Text && step.op != TransformStep::Code) traceStep(step);
-#endif
-  switch (step.op) {
-    case TransformStep::Text: emitText(step.textView()); return;
-    case TransformStep::Key: emitText(currentKey); return;
-    case TransformStep::Value: emitText(currentValue); return;
-    case TransformStep::Indent: indent.push_back('\t'); return;
-    case TransformStep::Float: setLineMode(false); return;
-    case TransformStep::Skip: return;
-    default: expand(nodes_.of(step.node)); return;
-  }
 }
 
 void YamlTransformer::walkList(const Yaml_Element* lt, const Yaml_Element* s) {
@@ -339,39 +238,11 @@ void YamlTransformer::walkHashNode(const TransformNode& ht, const Yaml_Element* 
   indent.resize(savedIndent);
 }
 
-// The entries from i on whose transform is a leaf list and whose value is
-// plain, as the loop of walkHashNode would apply them, in one frame: most
-// hashes walked so are records written as one line. Returns the first entry
-// it leaves to that loop.
-std::size_t YamlTransformer::runLeafEntries(const KeyWalk& entries, Yaml_Keys keys,
-                                            Yaml_Items values, std::size_t i,
-                                            const TransformNode* fallback) {
-  // What they run nests nothing, so the nesting stays as it is.
-  if (nesting_ + 1 >= kMaxTransformNesting) return i;
-  for (; i < keys.size(); ++i) {
-    const Yaml_Element* value = values[i];
-    if (!value->isPlain()) return i;
-    KeyChoice& choice = entries.at(i);
-    const TransformNode* t = choice.entry ? described(choice.entry, choice.node) : fallback;
-    if (!t || !t->leafOnly) return i;
-    currentKey = keys[i];
-    KESP_TRACE_KEY(keys[i]);
-    if (choice.entry) KESP_TRACE_HOOK(entryMatched(choice.entry));
-#if defined(KESP_FUZZ_BUDGET)
-    takeFuzzStep();
-#endif
-    // No frame, as applyLeafList gives none.
-    runLeaves(*t, value->getText());
-  }
-  return i;
-}
-
 bool YamlTransformer::isTemplate(const Yaml_Element* node) {
   if (node->isScalar()) return true;
   if (!node->isHash()) return false;
-  bool noCall = node->getMap().forEach([](std::string_view key, const Yaml_Element*) {
-    return key.empty() || key.front() != '@';
-  });
+  bool noCall = node->getMap().forEach(
+      [](std::string_view key, const Yaml_Element*) { return key.empty() || key.front() != '@'; });
   return !noCall;
 }
 
@@ -380,38 +251,27 @@ void YamlTransformer::expandTemplate(const Yaml_Element* t) { expand(nodes_.of(t
 void YamlTransformer::expandNode(const TransformNode& t) {
   if (segmentIsDeep()) return onNextSegment([this, &t] { expandNode(t); });
   NestingGuard guard(*this);
+  expandHere(t);
+}
+
+// expandNode for a template that nests nothing (see expand): the same
+// step, without the guard's count, which nothing inside it reads.
+void YamlTransformer::expandUnguarded(const TransformNode& t) {
+  KESP_FUZZ_STEP();
+  expandHere(t);
+}
+
+// The work of expandNode, inside its guard.
+void YamlTransformer::expandHere(const TransformNode& t) {
   KESP_TRACE_SCOPE(trace::FrameKind::Template, t.node);
   switch (t.kind) {
     case TransformNode::Scalar:
-#if defined(KESP_TRACING)
       traceScalar(t);
-#endif
       emitText(t.literal);
       return;
     case TransformNode::List: expandList(t); return;
     default: runCode(t); return;
   }
-}
-
-// expandNode for a scalar template or a directive that reads nothing, in
-// the frames expandNode and runCode would give it.
-void YamlTransformer::expandLeaf(const TransformNode& t) {
-#if defined(KESP_FUZZ_BUDGET)
-  takeFuzzStep();
-#endif
-  KESP_TRACE_SCOPE(trace::FrameKind::Template, t.node);
-  if (t.kind == TransformNode::Scalar) {
-#if defined(KESP_TRACING)
-    traceScalar(t);
-#endif
-    emitText(t.literal);
-    return;
-  }
-#if defined(KESP_TRACING)
-  const trace::Scope program(trace::FrameKind::Template, t.node);
-  traceCode(t);
-#endif
-  (*t.contextFree)(langRunner);
 }
 
 // A template list: its pieces form one line.
@@ -423,45 +283,32 @@ void YamlTransformer::expandList(const TransformNode& t) {
   if (!modeSet) setLineMode(saved);
 }
 
-// expandTemplate of one item of a template list. An item that only writes
-// or changes the line runs here with the checks expandTemplate would make.
+// expandTemplate of one item of a template list or of a transform list.
+// A step that nests nothing is run here, in the guard and the frame that
+// expandNode would give its item.
 void YamlTransformer::expandStep(const TransformStep& step) {
-  if (step.op == TransformStep::Code || step.op == TransformStep::Nested) {
-    expand(nodes_.of(step.node));
-    return;
-  }
-  if (nesting_ >= kMaxTransformNesting) throw YamlTransformError(nestingLimitMessage());
-#if defined(KESP_FUZZ_BUDGET)
-  takeFuzzStep();
-#endif
+  if (!step.isLeaf()) return expand(nodes_.of(step.node));
+  NestingGuard guard(*this);
   KESP_TRACE_SCOPE(trace::FrameKind::Template, step.traceNode);
-#if defined(KESP_TRACING)
-  // A directive's program would add a frame of its own.
-  std::optional<trace::Scope> program;
-  if (step.op != TransformStep::Text) program.emplace(trace::FrameKind::Template, step.traceNode);
   traceStep(step);
-#endif
-  switch (step.op) {
-    case TransformStep::Text: emitText(step.textView()); return;
-    case TransformStep::Key: emitText(currentKey); return;
-    case TransformStep::Value: emitText(currentValue); return;
-    case TransformStep::Indent: indent.push_back('\t'); return;
-    case TransformStep::Float: setLineMode(false); return;
-    default: return;
-  }
+  runLeafStep(step);
 }
 
 void YamlTransformer::runCode(const TransformNode& r) {
   KESP_TRACE_SCOPE(trace::FrameKind::Template, r.node);
-#if defined(KESP_TRACING)
   traceCode(r);
-#endif
   // Such a directive reads neither its context nor the program's variable,
   // so the contexts that would only be handed to it are not made.
   if (r.contextFree) {
     (*r.contextFree)(langRunner);
     return;
   }
+  runProgram(r);
+}
+
+// Out of line: the contexts of a program would weigh on the frames of the
+// steps that expand templates, most of which make none.
+void YamlTransformer::runProgram(const TransformNode& r) {
   // The program sees the value through a scalar of its own. No directive or
   // built-in a program can call changes currentValue, and the frame that set
   // it outlives the program, so the scalar can view it without a copy.
@@ -479,30 +326,6 @@ void YamlTransformer::runCode(const TransformNode& r) {
   }
   program.run();
 }
-
-#if defined(KESP_TRACING)
-void YamlTransformer::traceScalar(const TransformNode& r) {
-  if (r.traced) return;
-  r.traced = true;
-  KESP_TRACE_HOOK(scalarTemplate(r.node));
-}
-
-void YamlTransformer::traceCode(const TransformNode& r) {
-  if (r.traced) return;
-  r.traced = true;
-  KESP_TRACE_HOOK(codeTemplate(r.node));
-}
-
-// The hook a step's item would have met when the walk first described it.
-// Once per step is once per node: an item of a loaded document is in one
-// list only, and reached through no other way.
-void YamlTransformer::traceStep(const TransformStep& step) {
-  if (step.traced) return;
-  step.traced = true;
-  if (step.op == TransformStep::Text) KESP_TRACE_HOOK(scalarTemplate(step.traceNode));
-  else if (step.op != TransformStep::Code) KESP_TRACE_HOOK(codeTemplate(step.traceNode));
-}
-#endif
 
 // emitText in line mode.
 void YamlTransformer::writeLine(std::string_view text) {

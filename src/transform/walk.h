@@ -10,6 +10,7 @@
 
 #include "runner/output_sink.h"
 #include "runner/runner.h"
+#include "runner/trace.h"
 #include "transform/directive.h"
 #include "transform/line_buffer.h"
 #include "transform/messages.h"
@@ -85,18 +86,73 @@ class YamlTransformer {
   const Yaml_Element* anyHash = nullptr;
   const Yaml_Element* anyList = nullptr;
 
+  /// Off: every step takes the plain rule, none of the shortcuts beside it
+  /// (no list is compiled as a leaf list, and a template that nests nothing
+  /// is expanded in a guard of its own). Set before the first step of the
+  /// run; model tests compare the two.
+  bool shortcuts = true;
+
  private:
+  // The nesting guard: every step that enters a level of the walk holds
+  // one, and its check is the limit's only one. A shortcut that takes no
+  // guard asks hasRoom ahead for the steps it stands for, and leaves the
+  // work to the plain steps when there is not room for all of them, so the
+  // limit falls at the same step with the same message.
   class NestingGuard;
-  // The same operations on a transform node's description. A list of
-  // templates that nest nothing is applied on the spot: it needs neither a
-  // fresh stack nor a nesting step of its own, only the check the step
-  // would make.
+  bool hasRoom(std::uint32_t steps) const { return kMaxTransformNesting - nesting_ >= steps; }
+
+  // The plain steps (walk.cpp); apply and expand choose between a step and
+  // its shortcut.
   void apply(const TransformNode& t, const Yaml_Element* s) {
-    if (t.leafOnly && nesting_ + 1 < kMaxTransformNesting) return applyLeafList(t, s);
+    // A leaf list stands for two steps: its own and its items'.
+    if (t.leafOnly && hasRoom(2)) return applyLeafList(t, s);
     applyNode(t, s);
   }
   void applyNode(const TransformNode& t, const Yaml_Element* s);
+  void applyToScalar(const TransformNode& t, const Yaml_Element* s);
+  void applyList(const TransformNode& t, const Yaml_Element* s);
+  void walkListNode(const TransformNode& lt, const Yaml_Element* s);
+  void walkHashNode(const TransformNode& ht, const Yaml_Element* s);
+  void expand(const TransformNode& t) {
+    // A scalar template, or a directive that reads nothing, nests nothing:
+    // it needs neither a fresh stack segment nor the guard's count.
+    if ((t.kind == TransformNode::Scalar || t.contextFree) && shortcuts && hasRoom(1)) {
+      return expandUnguarded(t);
+    }
+    expandNode(t);
+  }
+  void expandNode(const TransformNode& t);
+  // Out of line, so that the frames of the steps that call expand stay small.
+  [[gnu::noinline]] void expandUnguarded(const TransformNode& t);
+  [[gnu::always_inline]] inline void expandHere(const TransformNode& t);
+  void expandList(const TransformNode& t);
+  void expandStep(const TransformStep& step);
+  /// What each step that nests nothing does to the walk: the one place that
+  /// says it. Code and Nested steps are not leaves and never come here.
+  void runLeafStep(const TransformStep& step) {
+    switch (step.op) {
+      case TransformStep::Text: emitText(step.textView()); return;
+      case TransformStep::Key: emitText(currentKey); return;
+      case TransformStep::Value: emitText(currentValue); return;
+      case TransformStep::Indent: indent.push_back('\t'); return;
+      case TransformStep::Float: setLineMode(false); return;
+      case TransformStep::Skip: return;
+      default: return;
+    }
+  }
+  [[gnu::always_inline]] inline void runCode(const TransformNode& t);
+  [[gnu::noinline]] void runProgram(const TransformNode& t);
+  // The description of a reserved entry, kept beside it after the first ask.
+  const TransformNode* described(const Yaml_Element* entry, const TransformNode*& kept) {
+    if (!kept && entry) kept = &nodes_.of(entry);
+    return kept;
+  }
+
+  // The compiled form of leaf lists (leaf_lists.cpp): applyList of a list
+  // whose steps all nest nothing, in one pass without a guard or a frame.
   void applyLeafList(const TransformNode& t, const Yaml_Element* s);
+  std::size_t runLeafEntries(const KeyWalk& entries, Yaml_Keys keys, Yaml_Items values,
+                             std::size_t i, const TransformNode* fallback);
   // Inlined into its two callers: a call per list would cost as much as its steps.
   [[gnu::always_inline]] inline void runLeaves(const TransformNode& t, std::string_view value);
   [[gnu::noinline]] void runLeavesQuoted(const TransformNode& t, std::string_view text);
@@ -104,38 +160,24 @@ class YamlTransformer {
   // Out of line: lists that indent are few, and their loop would weigh on
   // the frames of those that do not.
   [[gnu::noinline]] void runLeavesByOne(const TransformNode& t, std::string_view value);
-  void applyToScalar(const TransformNode& t, const Yaml_Element* s);
-  void applyList(const TransformNode& t, const Yaml_Element* s);
-  void walkListNode(const TransformNode& lt, const Yaml_Element* s);
-  void walkHashNode(const TransformNode& ht, const Yaml_Element* s);
-  std::size_t runLeafEntries(const KeyWalk& entries, Yaml_Keys keys, Yaml_Items values,
-                             std::size_t i, const TransformNode* fallback);
-  // A scalar template, or a directive that reads nothing, nests nothing:
-  // it is expanded at once, with only the check expandTemplate's guard
-  // would make.
-  void expand(const TransformNode& t) {
-    if ((t.kind == TransformNode::Scalar || t.contextFree) && nesting_ < kMaxTransformNesting) {
-      return expandLeaf(t);
-    }
-    expandNode(t);
+
+  // kesp-check's hooks: each template is shown to it once, the first time
+  // the walk reaches it. Empty where tracing is not compiled in.
+  static void traceScalar([[maybe_unused]] const TransformNode& r) {
+    KESP_TRACE_FIRST(r.traced, scalarTemplate(r.node));
   }
-  void expandNode(const TransformNode& t);
-  // Out of line, so that the frames of the steps that call expand stay small.
-  [[gnu::noinline]] void expandLeaf(const TransformNode& t);
-  void expandList(const TransformNode& t);
-  void expandStep(const TransformStep& step);
-  void runLeaf(const TransformStep& step);
-  void runCode(const TransformNode& t);
-  // The description of a reserved entry, kept beside it after the first ask.
-  const TransformNode* described(const Yaml_Element* entry, const TransformNode*& kept) {
-    if (!kept && entry) kept = &nodes_.of(entry);
-    return kept;
+  static void traceCode([[maybe_unused]] const TransformNode& r) {
+    KESP_TRACE_FIRST(r.traced, codeTemplate(r.node));
   }
-#if defined(KESP_TRACING)
-  void traceScalar(const TransformNode& r);
-  void traceCode(const TransformNode& r);
-  void traceStep(const TransformStep& step);
-#endif
+  // The hook a step's item would have met as a node of its own. Once per
+  // step is once per node: an item of a loaded document is in one list
+  // only, and reached through no other way.
+  static void traceStep(const TransformStep& step) {
+    if (step.op == TransformStep::Text)
+      KESP_TRACE_FIRST(step.traced, scalarTemplate(step.traceNode));
+    else if (step.op != TransformStep::Code)
+      KESP_TRACE_FIRST(step.traced, codeTemplate(step.traceNode));
+  }
   void collect(std::string_view text) {
     if (pendingLine.empty()) pendingLine.append(indent);
     pendingLine.append(text);

@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+// Leaf lists compiled and run in one pass; see leaf_lists.h for the steps
+// they stand for and why the two agree.
+#include "transform/leaf_lists.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "runner/fuzz_budget.h"
+#include "runner/trace.h"
+#include "transform/walk.h"
+#include "yaml/scalar.h"
+
+namespace kesp {
+
+void compileLeafList(TransformNode& r) {
+  r.leafOnly =
+      !r.steps.empty() && std::all_of(r.steps.begin(), r.steps.end(),
+                                      [](const TransformStep& step) { return step.isLeaf(); });
+  if (!r.leafOnly) return;
+  // Bounds under which the bytes a list writes, for a key and a value
+  // shorter than 4 GiB each, add up to less than 2^58.
+  constexpr std::uint64_t kMaxTextBytes = std::uint64_t{1} << 32;
+  constexpr std::uint32_t kMaxWrites = 1 << 24;
+  bool writes = false;
+  bool indents = false;
+  for (const TransformStep& step : r.steps) {
+    switch (step.op) {
+      case TransformStep::Text: r.writes.texts += step.size; break;
+      case TransformStep::Key: ++r.writes.keys; break;
+      case TransformStep::Value: ++r.writes.values; break;
+      case TransformStep::Indent: indents = true; break;
+      case TransformStep::Float: r.floats = true; break;
+      default: break;
+    }
+    writes |= step.op == TransformStep::Text || step.op == TransformStep::Key ||
+              step.op == TransformStep::Value;
+  }
+  const bool fits = r.writes.texts < kMaxTextBytes && r.writes.keys < kMaxWrites &&
+                    r.writes.values < kMaxWrites && sizeof(std::size_t) >= sizeof(std::uint64_t);
+  r.reserves = writes && !indents && fits;
+}
+
+// applyNode of a leaf list, where there is room for its two steps (see
+// apply). Its steps read currentValue only through "kes-value", so the
+// value applyList would set is handed to them instead.
+void YamlTransformer::applyLeafList(const TransformNode& t, const Yaml_Element* s) {
+  KESP_FUZZ_STEP();
+  if (s->isPlain()) return runLeaves(t, s->getText());
+  if (s->isScalar()) return runLeavesQuoted(t, s->getText());
+  runLeaves(t, currentValue);
+}
+
+// Out of line, so that the value it resolves is not in the frame of the
+// lists of plain values.
+void YamlTransformer::runLeavesQuoted(const TransformNode& t, std::string_view text) {
+  const ScalarValue value(text);
+  runLeaves(t, value.view());
+}
+
+// applyList's frame around the steps: float mode from the first one on,
+// and the mode restored after the last unless a "kes-float" set it.
+void YamlTransformer::runLeaves(const TransformNode& t, std::string_view value) {
+  const bool saved = lineMode;
+  lineMode = false;
+  if (t.reserves) writeLeaves(t, value);
+  else runLeavesByOne(t, value);
+  // "kes-float" leaves float mode on, and says the mode was set.
+  if (t.floats) {
+    modeSet = true;
+    return;
+  }
+  setLineMode(saved);
+}
+
+// The steps of a leaf list that changes no indentation, written into bytes
+// reserved at once. It spells the steps again, as runLeafStep cannot: a
+// short text is copied padded into the reserved room, and the two steps
+// that write nothing need no work here ("kes-float"'s mode is set after the
+// list, by runLeaves). Only the first piece can find the line empty, so the
+// indentation collect would write before it is written first.
+void YamlTransformer::writeLeaves(const TransformNode& t, std::string_view value) {
+  const std::string_view key = currentKey;
+  // Larger pieces than that take the steps one by one, so the sum below
+  // stays far from wrapping.
+  if (((key.size() | value.size()) >> 32) != 0) return runLeavesByOne(t, value);
+  const bool starts = pendingLine.empty();
+  const TransformNode::LeafBytes& w = t.writes;
+  char* out = pendingLine.extend((starts ? indent.size() : 0) + w.texts + key.size() * w.keys +
+                                 value.size() * w.values);
+  if (starts) out = LineBuffer::put(out, indent);
+  for (const TransformStep& step : t.steps) {
+    traceStep(step);
+    switch (step.op) {
+      case TransformStep::Text: out = LineBuffer::putPadded(out, step.textView()); break;
+      case TransformStep::Key: out = LineBuffer::put(out, key); break;
+      case TransformStep::Value: out = LineBuffer::put(out, value); break;
+      default: break;
+    }
+  }
+}
+
+// The steps of a leaf list one after the other, as the plain steps run
+// them: in float mode, with the value where "kes-value" reads it.
+void YamlTransformer::runLeavesByOne(const TransformNode& t, std::string_view value) {
+  const std::string_view saved = std::exchange(currentValue, value);
+  for (const TransformStep& step : t.steps) {
+    traceStep(step);
+    runLeafStep(step);
+  }
+  currentValue = saved;
+}
+
+// The entries from i on whose transform is a leaf list and whose value is
+// plain, as the loop of walkHashNode would apply them, in one frame: most
+// hashes walked so are records written as one line. Returns the first entry
+// it leaves to that loop.
+std::size_t YamlTransformer::runLeafEntries(const KeyWalk& entries, Yaml_Keys keys,
+                                            Yaml_Items values, std::size_t i,
+                                            const TransformNode* fallback) {
+  // What they run nests nothing, so the nesting stays as it is.
+  if (!hasRoom(2)) return i;
+  for (; i < keys.size(); ++i) {
+    const Yaml_Element* value = values[i];
+    if (!value->isPlain()) return i;
+    KeyChoice& choice = entries.at(i);
+    const TransformNode* t = choice.entry ? described(choice.entry, choice.node) : fallback;
+    if (!t || !t->leafOnly) return i;
+    currentKey = keys[i];
+    KESP_TRACE_KEY(keys[i]);
+    if (choice.entry) KESP_TRACE_HOOK(entryMatched(choice.entry));
+    KESP_FUZZ_STEP();
+    // No frame, as applyLeafList gives none.
+    runLeaves(*t, value->getText());
+  }
+  return i;
+}
+
+}  // namespace kesp

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// The compiled form of a leaf list: a list whose items are all templates
+// that only write or change the line state (TransformStep::isLeaf). The
+// walk applies such a list in one pass (leaf_lists.cpp), as a shortcut of
+// its plain steps: applyList, and expandStep for each item.
+//
+// The shortcut holds because those steps, for such a list, nest nothing,
+// read nothing but the walk's state, cannot fail, and write no message:
+// - the guards they would take change only the nesting count, which none
+//   of them reads, so asking ahead that there is room (hasRoom) stands for
+//   their checks, and with less room the plain steps run and fail;
+// - the list's first item is a template, so applyList enters float mode,
+//   and every piece is collected into the pending line, the indentation
+//   before the first one of a line;
+// - the frames they would enter are never read: kesp-check reads the
+//   frames only for a message or a failure, and there is neither.
+#pragma once
+
+#include "transform/transform_node.h"
+
+namespace kesp {
+
+/// Marks a list whose steps are all leaves as leafOnly, and describes what
+/// its compiled form needs: the bytes it writes, whether it floats, and
+/// whether those bytes can be reserved at once. Another list is left as is.
+void compileLeafList(TransformNode& list);
+
+}  // namespace kesp

@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: MIT
+// The compiled leaf lists and the unguarded expansion of templates that nest
+// nothing, against the plain steps they stand for: random transforms and
+// sources run both ways must write the same lines and messages in the same
+// order, fail the same way, and leave the walk in the same state; near the
+// nesting limit the failure falls at the same step.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <span>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "runner/lang_error.h"
+#include "runner/stack_segments.h"
+#include "transform/transformer.h"
+#include "transform/walk.h"
+#include "yaml/arena.h"
+#include "yaml/load.h"
+
+namespace kesp {
+namespace {
+
+// What one run wrote, how it ended, and the walk's state after it.
+struct Outcome {
+  std::vector<std::string> log;  // both sinks, in the order written
+  std::string failure;           // the exception's class and message; empty: none
+  std::string state;             // the walk's state after a run that did not fail
+
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  for (const std::string& line : o.log) out << line << "\n";
+  return out << "failure: " << o.failure << "\nstate: " << o.state << "\n";
+}
+
+std::string className(const Exception& e) {
+  if (dynamic_cast<const YamlTransformError*>(&e)) return "transform";
+  if (dynamic_cast<const InternalError*>(&e)) return "internal";
+  if (dynamic_cast<const YamlLangError*>(&e)) return "language";
+  return typeid(e).name();
+}
+
+// The pieces one after the other; GCC 12 warns wrongly of overlapping
+// copies in some chains of std::string's operator+.
+template <class... Pieces>
+std::string cat(const Pieces&... pieces) {
+  std::string out;
+  (out.append(std::string_view(pieces)), ...);
+  return out;
+}
+
+// One run of the walk, with its shortcuts or held to the plain rule.
+Outcome run(const Yaml_Element* transform, const Yaml_Element* source, bool shortcuts) {
+  Outcome o;
+  YamlTransformer walk(
+      transform, [&](std::string_view line) { o.log.push_back("out:" + std::string(line)); },
+      [&](std::string_view line) { o.log.push_back("err:" + std::string(line)); });
+  walk.shortcuts = shortcuts;
+  walk.connectRunner();
+  try {
+    runOnNextSegment([&] { walk.applyTransform(transform, source); });
+  } catch (const Exception& e) {
+    o.failure = className(e) + ": " + std::string(e.getMessage());
+    return o;
+  }
+  o.state = "line mode " + std::to_string(walk.lineMode) + ", set " + std::to_string(walk.modeSet) +
+            ", indent " + std::to_string(walk.indent.size()) + ", key '" +
+            std::string(walk.currentKey) + "', value '" + std::string(walk.currentValue) +
+            "', pending '" + std::string(walk.pendingLine.view()) + "', any " +
+            std::to_string(walk.anyHash != nullptr) + std::to_string(walk.anyList != nullptr);
+  walk.finish();
+  return o;
+}
+
+// Random transform documents built of leaf lists, with now and then a step
+// that is not a leaf (a program, a nested transform, a failure), in every
+// place the walk applies or expands a list.
+class Transforms {
+ public:
+  explicit Transforms(unsigned seed) : random_(seed) {}
+
+  std::string document() {
+    std::string out = "--- !KESP\n";
+    if (chance(2)) out += "kes-head:" + templ("  ");
+    out += "kes-any-hash:\n" + hashTransform("  ", 2);
+    out += "kes-any-list:\n  kes-item:" + item("    ", 2);
+    if (chance(2)) out += "kes-foot:" + templ("  ");
+    return out;
+  }
+
+ private:
+  bool chance(unsigned in) { return random_() % in == 0; }
+
+  // A leaf: a text of every kind, or a directive that reads nothing.
+  std::string leaf() {
+    static const char* const kLeaves[] = {"'a'",
+                                          "\"b c\"",
+                                          "''",
+                                          "'x\\ty'",
+                                          "plain",
+                                          "@kes-key:",
+                                          "@kes-value:",
+                                          "@kes-indent:",
+                                          "@kes-float:",
+                                          "@kes-skip:",
+                                          "'sixteen bytes 16'",
+                                          "'a text of more than sixteen bytes'"};
+    return kLeaves[random_() % std::size(kLeaves)];
+  }
+  // A step that is not a leaf, for a list of templates.
+  std::string codeStep(std::string_view indent) {
+    switch (random_() % 8) {
+      case 0: return cat("@kes-warning:\n", indent, "    msg: careful");
+      case 1: return "@kes-warning:";
+      case 2: return cat("@kes-key:\n", indent, "    unused: 1");
+      case 3: return cat("@kes-error:\n", indent, "    msg: stop");
+      default: return cat("@kes-value:\n", indent, "    unused: 1");
+    }
+  }
+  // A list of templates, one to four long; now and then one is not a leaf.
+  std::string templateList(std::string_view indent) {
+    std::string out = "\n";
+    const int count = 1 + random_() % 4;
+    for (int i = 0; i < count; ++i) {
+      out += cat(indent, "- ", chance(12) ? codeStep(indent) : leaf(), "\n");
+    }
+    return out;
+  }
+  // What a head, a foot or an entry holds as a template.
+  std::string templ(std::string_view indent) {
+    if (chance(6)) return cat(" ", leaf(), "\n");
+    return templateList(indent);
+  }
+  // A transform list: mostly templates, now and then a nested transform.
+  std::string transformList(std::string_view indent, int depth) {
+    std::string out = "\n";
+    const int count = 1 + random_() % 4;
+    for (int i = 0; i < count; ++i) {
+      if (depth > 0 && chance(6)) {
+        out += cat(indent, "- kes-scalar:", templ(cat(indent, "    ")));
+        out += cat(indent, "  kes-hash:\n", hashTransform(cat(indent, "    "), depth - 1));
+      } else if (chance(14)) {
+        out += cat(indent, "- ", codeStep(indent), "\n");
+      } else {
+        out += cat(indent, "- ", leaf(), "\n");
+      }
+    }
+    return out;
+  }
+  // What an entry or kes-item applies to a source value.
+  std::string item(std::string_view indent, int depth) {
+    switch (random_() % 6) {
+      case 0: return cat(" ", leaf(), "\n");
+      case 1:
+        if (depth > 0) {
+          return cat("\n", indent, "kes-scalar:", transformList(cat(indent, "  "), depth - 1));
+        }
+        [[fallthrough]];
+      default: return transformList(indent, depth);
+    }
+  }
+  // A hash transform: a head and a foot, entries for some keys, kes-item.
+  std::string hashTransform(std::string_view indent, int depth) {
+    std::string out;
+    if (chance(3)) out += cat(indent, "kes-head:", templ(cat(indent, "  ")));
+    for (const char* key : {"a", "b", "name"}) {
+      if (chance(2)) out += cat(indent, key, ":", item(cat(indent, "  "), depth));
+    }
+    if (!chance(8)) out += cat(indent, "kes-item:", item(cat(indent, "  "), depth));
+    if (chance(3)) out += cat(indent, "kes-foot:", templ(cat(indent, "  ")));
+    return out;
+  }
+
+  std::mt19937 random_;
+};
+
+// Random sources: records that share their keys, values plain, quoted and
+// nested, now and then a repeated key.
+class Sources {
+ public:
+  explicit Sources(unsigned seed) : random_(seed) {}
+
+  std::string document() {
+    std::string out;
+    if (random_() % 2) {
+      const int records = 1 + random_() % 5;
+      for (int i = 0; i < records; ++i) out += record("- ", "  ", 1);
+      return out;
+    }
+    return record("", "", 2);
+  }
+
+ private:
+  std::string value(std::string_view indent, int depth) {
+    static const char* const kScalars[] = {
+        "1",           "word",
+        "'two words'", "\"tab\\there\"",
+        "''",          "a plain value of more than sixteen bytes"};
+    if (depth > 0 && random_() % 5 == 0) return cat("\n", record(indent, indent, depth - 1));
+    if (depth > 0 && random_() % 6 == 0) {
+      return cat("\n", indent, "- 1\n", indent, "- 'two'\n");
+    }
+    return cat(" ", kScalars[random_() % std::size(kScalars)], "\n");
+  }
+  // A hash of one to four entries; the first line starts with `first`.
+  std::string record(std::string_view first, std::string_view indent, int depth) {
+    static const char* const kKeys[] = {"a", "b", "name", "other"};
+    std::string out;
+    const int count = 1 + random_() % 4;
+    for (int i = 0; i < count; ++i) {
+      // Mostly the keys in order, as records have them.
+      const char* key = random_() % 10 == 0 ? kKeys[random_() % 4] : kKeys[i];
+      out += cat(i == 0 ? first : indent, key, ":", value(cat(indent, "  "), depth));
+    }
+    return out;
+  }
+
+  std::mt19937 random_;
+};
+
+TEST(LeafLists, RandomTransformsRunAsThePlainSteps) {
+  Transforms transforms(26);
+  Sources sources(27);
+  int failures = 0, wrote = 0;
+  for (int n = 0; n < 3000; ++n) {
+    Arena arena;
+    const std::string transformText = transforms.document();
+    const std::string sourceText = sources.document();
+    const Yaml_Element* t = loadYaml("KESP", transformText, arena);
+    const Yaml_Element* s = loadYaml("", sourceText, arena);
+    const Outcome plain = run(t, s, false);
+    const Outcome shipped = run(t, s, true);
+    ASSERT_EQ(shipped, plain) << "transform:\n" << transformText << "source:\n" << sourceText;
+    failures += !plain.failure.empty();
+    wrote += !plain.log.empty();
+  }
+  // The cases reach both ends: runs that fail and runs that write.
+  EXPECT_GT(failures, 100);
+  EXPECT_GT(wrote, 1000);
+}
+
+// A source nested `depth` hashes deep under the key "a", the innermost
+// holding the scalar "end" under `bottomKey`; its values in document order,
+// as loaded hashes have them.
+const Yaml_Element* chain(Arena& arena, int depth, std::string_view bottomKey) {
+  // A loaded scalar, which is plain as the walk's shortcut for records wants.
+  const Yaml_Element* node = loadYaml("", "a: end\n", arena)->get("a");
+  for (int i = 0; i < depth; ++i) {
+    const std::string_view key = i == 0 ? bottomKey : "a";
+    node = arena.make<Yaml_Hash>(arena.copyArray<std::string_view>(std::span(&key, 1)),
+                                 arena.copyArray<const Yaml_Element*>(std::span(&node, 1)),
+                                 arena.resource());
+  }
+  return node;
+}
+
+// Every level of the source takes two nesting steps, so half a million
+// levels bring the leaf list at the bottom to the limit. At the two depths
+// of each case the walk has room for three steps or one where the list is
+// applied (for two or none, one step deeper or in a hash walk's entry):
+// the list runs, or its item's step fails, or the list's own step. The
+// directive has room for its own step or none.
+TEST(LeafLists, TheNestingLimitFallsAtTheSameStep) {
+  struct Case {
+    const char* what;
+    std::string_view transform;
+    std::string_view key;
+    int depth;    // of the deeper source; one level less runs to its end
+    bool inList;  // the source is a list holding the chain: one step more
+  };
+  const Case cases[] = {
+      {"a leaf list for a scalar",
+       "--- !KESP\nkes-any-hash:\n  kes-item:\n    kes-scalar:\n      - 'bottom '\n"
+       "      - @kes-value:\n",
+       "a", 499'999, false},
+      {"the same one step deeper",
+       "--- !KESP\nkes-any-hash:\n  kes-item:\n    kes-scalar:\n      -\n        - 'bottom '\n"
+       "        - @kes-value:\n",
+       "a", 499'999, false},
+      {"a leaf list for an entry",
+       "--- !KESP\nkes-any-hash:\n  b:\n    - 'bottom '\n    - @kes-value:\n"
+       "  kes-item:\n    kes-scalar: never\n",
+       "b", 500'000, false},
+      {"the same one step deeper",
+       "--- !KESP\nkes-any-list:\n  kes-item:\n    -\n      kes-scalar: never\n"
+       "kes-any-hash:\n  b:\n    - 'bottom '\n    - @kes-value:\n"
+       "  kes-item:\n    kes-scalar: never\n",
+       "b", 499'998, true},
+      {"a directive that reads nothing, for a scalar",
+       "--- !KESP\nkes-any-hash:\n  kes-item:\n    kes-scalar:\n      @kes-value:\n", "a", 499'999,
+       false},
+  };
+  for (const Case& c : cases) {
+    for (const int depth : {c.depth - 1, c.depth}) {
+      SCOPED_TRACE(std::string(c.what) + ", depth " + std::to_string(depth));
+      Arena arena;
+      const Yaml_Element* t = loadYaml("KESP", c.transform, arena);
+      const Yaml_Element* s = chain(arena, depth, c.key);
+      if (c.inList)
+        s = arena.make<Yaml_List>(arena.copyArray<const Yaml_Element*>(std::span(&s, 1)));
+      const Outcome plain = run(t, s, false);
+      EXPECT_EQ(run(t, s, true), plain);
+      // The depths straddle the limit.
+      if (depth < c.depth) {
+        EXPECT_EQ(plain.log.size(), 1u);
+        EXPECT_TRUE(plain.log.back().ends_with("end")) << plain.log.back();
+      } else {
+        EXPECT_EQ(plain.failure, "transform: transform nesting limit of 1000000 exceeded.");
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kesp
