@@ -615,34 +615,42 @@ Context step(const Context& outer, bool item, std::string_view name) {
 class Analysis {
  public:
   explicit Analysis(const Documents& documents)
-      : documents_(documents),
-        lines_(documents.text),
-        outline_(documents.text, lines_),
-        pairLines_(documents.pairText) {
-    if (documents.kind == DocumentKind::Transform && !documents.pairText.empty()) {
-      source_ = loadSource(documents.pairText);
-    } else if (documents.kind == DocumentKind::Source) {
-      source_ = loadSource(documents.text);
-    }
-  }
+      : documents_(documents), lines_(documents.text), pairLines_(documents.pairText) {}
 
   const Documents& documents() const { return documents_; }
   const LineMap& lines() const { return lines_; }
   const LineMap& pairLines() const { return pairLines_; }
-  const Outline& outline() const { return outline_; }
-  const std::optional<SourceTree>& source() const { return source_; }
+  // Built on the first ask: a source document's requests need none.
+  const Outline& outline() const {
+    if (!outline_) outline_.emplace(documents_.text, lines_);
+    return *outline_;
+  }
+  // The source document, loaded on the first ask: a request that needs
+  // none (most in a large source) does not pay for it.
+  const std::optional<SourceTree>& source() const {
+    if (!sourceLoaded_) {
+      sourceLoaded_ = true;
+      if (documents_.kind == DocumentKind::Transform && !documents_.pairText.empty()) {
+        source_ = loadSource(documents_.pairText);
+      } else if (documents_.kind == DocumentKind::Source) {
+        source_ = loadSource(documents_.text);
+      }
+    }
+    return source_;
+  }
   std::string_view text() const { return documents_.text; }
 
   // The context inside the value of entry `owner` (-1: the document).
   Context contextIn(int owner) const {
     std::vector<int> chain;
-    for (int e = owner; e >= 0; e = outline_[e].parent) chain.push_back(e);
+    const Outline& outline = this->outline();
+    for (int e = owner; e >= 0; e = outline[e].parent) chain.push_back(e);
     Context context;
     switch (documents_.kind) {
       case DocumentKind::Transform:
         context.role = Role::TransformRoot;
-        if (source_) {
-          NodeSet root(*source_);
+        if (source()) {
+          NodeSet root(*source());
           root.add(0);
           context.nodes = std::move(root);
         }
@@ -656,9 +664,9 @@ class Analysis {
     if (chain.size() > kFollowedDepth) context.nodes.reset();
     for (std::size_t i = chain.size(); i-- > 0;) {
       const int e = chain[i];
-      const bool item = outline_[e].kind == Entry::Kind::Item;
-      if (outline_[e].kind == Entry::Kind::Scalar) return {};
-      context = step(context, item, item ? std::string_view() : outline_.name(e));
+      const bool item = outline[e].kind == Entry::Kind::Item;
+      if (outline[e].kind == Entry::Kind::Scalar) return {};
+      context = step(context, item, item ? std::string_view() : outline.name(e));
       if (context.role == Role::Unknown) break;
     }
     return context;
@@ -669,9 +677,10 @@ class Analysis {
  private:
   const Documents documents_;  // views only: cheap to keep
   LineMap lines_;
-  Outline outline_;
+  mutable std::optional<Outline> outline_;
   LineMap pairLines_;
-  std::optional<SourceTree> source_;
+  mutable bool sourceLoaded_ = false;
+  mutable std::optional<SourceTree> source_;
 };
 
 // Where the cursor stands in the outline.
@@ -934,6 +943,7 @@ std::string docText(NameKind kind, std::string_view name) {
 
 std::vector<Completion> complete(const Documents& documents, TextPosition position) {
   std::vector<Completion> out;
+  if (documents.kind == DocumentKind::Source) return out;  // data: nothing to offer
   const Analysis analysis(documents);
   const Cursor cursor = locate(analysis, position);
   // Right after a colon or a dash, a name would run into it.
@@ -1076,15 +1086,15 @@ std::vector<Completion> complete(const Documents& documents, TextPosition positi
 
 std::optional<Hover> hover(const Documents& documents, TextPosition position) {
   const Analysis analysis(documents);
-  const Cursor cursor = locate(analysis, position);
-  const Outline& outline = analysis.outline();
   if (documents.kind == DocumentKind::Source) {
-    const auto found = sourceKeyAt(*analysis.source(), cursor.offset);
+    const auto found = sourceKeyAt(*analysis.source(), analysis.lines().offsetOf(position));
     if (!found) return std::nullopt;
     const std::size_t at = analysis.source()->offsetOf(found->key);
     return Hover{keyHover(*analysis.source(), {found->value}, found->key),
                  analysis.lines().rangeOf(at, at + found->key.size())};
   }
+  const Cursor cursor = locate(analysis, position);
+  const Outline& outline = analysis.outline();
   if (cursor.entry < 0) return std::nullopt;
   const Entry& entry = outline[cursor.entry];
   const TextRange range = analysis.lines().rangeOf(entry.begin, entry.end);
