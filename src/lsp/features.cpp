@@ -959,8 +959,15 @@ std::vector<Completion> complete(const Documents& documents, TextPosition positi
   const bool callOnly = !word.empty() && word[0] == '@';
   // A key that has its colon keeps it; elsewhere the colon comes with the name.
   const bool withColon = !cursor.inKeyName;
-  const TextRange range = analysis.lines().rangeOf(
-      cursor.wordBegin, cursor.entry >= 0 ? analysis.outline()[cursor.entry].end : cursor.offset);
+  // The whole name of a key being renamed; the word typed so far elsewhere,
+  // up to a blank after the cursor.
+  std::size_t end = cursor.offset;
+  if (cursor.entry >= 0) {
+    const std::size_t entryEnd = analysis.outline()[cursor.entry].end;
+    if (cursor.inKeyName) end = entryEnd;
+    while (!cursor.inKeyName && end < entryEnd && !isBlank(documents.text[end])) ++end;
+  }
+  const TextRange range = analysis.lines().rangeOf(cursor.wordBegin, end);
 
   const auto key = [&](std::string_view name, bool inlineValue) {
     std::string insert(name);

@@ -260,6 +260,12 @@ TEST(Complete, InsertsTheColonAndReplacesTheWordTyped) {
   EXPECT_EQ(value->insertText, "@kes-value:");
   EXPECT_EQ(value->range, (TextRange{{3, 6}, {3, 12}}));
 
+  // A word typed before other text on the line replaces up to a blank only.
+  const Marked before = marked("--- !KESP\nkes-hash:\n  name:\n    - @kes-v<|>al later\n");
+  const auto words = complete({DocumentKind::Transform, before.text, kServers}, before.at);
+  ASSERT_NE(find(words, "@kes-value"), nullptr);
+  EXPECT_EQ(find(words, "@kes-value")->range, (TextRange{{3, 6}, {3, 14}}));
+
   // Renaming a key that has its colon: the name only, over the whole name.
   const Marked rename = marked("--- !KESP\nkes-he<|>ad: x\n");
   const auto renamed = complete({DocumentKind::Transform, rename.text, ""}, rename.at);
