@@ -4,6 +4,7 @@
 // is written, with the condition under which it gives what the step gives.
 #include "runner/call_sites.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "runner/builtins.h"
@@ -178,15 +179,15 @@ void findForm(CallSite::Argument& argument) {
 // built-in run without a context or a method of the document is told here,
 // in line; callFromRoot otherwise.
 inline RootCall RootCalls::call(YamlLangContext& caller, CallSite& site) {
-  const CallSite::RootAnswer& answer = site.answer;
-  if (answer.known && answer.functions == functions_.count() &&
-      answer.callbacks == callbacks_.count()) {
-    if (answer.runsDirect && *answer.target.function == answer.directOf) {
-      return {nullptr, answer.direct};
+  const RootAnswer* answer = site.answer;
+  if (answer->at == site.call.key.data() + 1 && answer->functions == functions_.count() &&
+      answer->callbacks == callbacks_.count()) {
+    if (site.runsDirect && *answer->target.function == answer->directOf) {
+      return {nullptr, answer->direct};
     }
-    if (answer.target.kind == CallTarget::DocumentMethod) {
+    if (answer->target.kind == CallTarget::DocumentMethod) {
       return {&caller.adoptCallee(
-                  ContextPtr(new (&caller) YamlLangBodyRunner(&caller, answer.target.method))),
+                  ContextPtr(new (&caller) YamlLangBodyRunner(&caller, answer->target.method))),
               nullptr};
     }
   }
@@ -231,7 +232,10 @@ namespace {
 
 RootCalls::RootCalls(const KeyTable<BuiltInFunction>& functions,
                      const KeyTable<BuiltInCallback>& callbacks)
-    : sites_(std::make_unique<CallSite[]>(kSites)), functions_(functions), callbacks_(callbacks) {}
+    : sites_(std::make_unique<CallSite[]>(kSites)),
+      answers_(std::make_unique<RootAnswer[]>(kAnswers)),
+      functions_(functions),
+      callbacks_(callbacks) {}
 RootCalls::~RootCalls() = default;
 
 CallSite& RootCalls::takeSite(YamlLangMethodRunner& self, const Yaml_Element& hash,
@@ -260,17 +264,30 @@ CallSite& RootCalls::takeSite(YamlLangMethodRunner& self, const Yaml_Element& ha
   return site;
 }
 
-RootCall RootCalls::callFromRoot(YamlLangContext& caller, CallSite& site) {
-  CallSite::RootAnswer& answer = site.answer;
-  if (!answer.known || answer.functions != functions_.count() ||
-      answer.callbacks != callbacks_.count()) {
-    answer.target = resolveAtRoot(site.call.key.substr(1));
+const RootAnswer RootAnswer::none{};
+
+RootAnswer* RootCalls::answerFor(std::string_view name) {
+  if (name.size() > RootAnswer::kLongest) return nullptr;
+  // The name's place picks the slot: a call node passes the same text each time.
+  RootAnswer& answer = answers_[(reinterpret_cast<std::uintptr_t>(name.data()) >> 3) % kAnswers];
+  if (answer.size != name.size() || std::memcmp(answer.text, name.data(), name.size()) != 0 ||
+      answer.functions != functions_.count() || answer.callbacks != callbacks_.count()) {
+    answer.target = resolveAtRoot(name);
+    if (!name.empty()) std::memcpy(answer.text, name.data(), name.size());
+    answer.size = static_cast<std::uint8_t>(name.size());
     answer.functions = functions_.count();
     answer.callbacks = callbacks_.count();
-    answer.known = true;
   }
-  answer.runsDirect = false;
-  const CallTarget& target = answer.target;
+  answer.at = name.data();
+  return &answer;
+}
+
+RootCall RootCalls::callFromRoot(YamlLangContext& caller, CallSite& site) {
+  const std::string_view name = site.call.key.substr(1);
+  RootAnswer* answer = answerFor(name);
+  site.answer = answer ? answer : &RootAnswer::none;
+  site.runsDirect = false;
+  const CallTarget target = answer ? answer->target : resolveAtRoot(name);
   if (target.kind == CallTarget::Function && site.argumentCount != CallSite::kManyArguments) {
     // Shortcuts look up, bind and run for a built-in that needs no context
     // (directFormOf): looked up on every call, as a function's entry may be
@@ -279,14 +296,19 @@ RootCall RootCalls::callFromRoot(YamlLangContext& caller, CallSite& site) {
     // or function may walk a chain's callers, so that is left to runners
     // that have neither.
     const BuiltInFunction function = *target.function;
-    if (function != answer.directOf) {
-      answer.direct = directFormOf(function);
-      answer.directOf = function;
+    const DirectForm* direct;
+    if (answer) {
+      if (function != answer->directOf) {
+        answer->direct = directFormOf(function);
+        answer->directOf = function;
+      }
+      direct = answer->direct;
+    } else {
+      direct = directFormOf(function);
     }
-    const DirectForm* direct = answer.direct;
     if (direct && (direct->value ||
                    (callbacks_.count() == 0 && functions_.count() <= kBuiltInSignatures.size()))) {
-      answer.runsDirect = true;
+      site.runsDirect = answer != nullptr;
       return {nullptr, direct};
     }
   }

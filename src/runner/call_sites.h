@@ -102,6 +102,27 @@ struct CallTarget {
   BuiltInCallback* callback = nullptr;
 };
 
+/// The root's answer for a call's name: the one memory of it, kept by the
+/// root per name (RootCalls::answerFor) and found again from a call site
+/// by where the site's name lies. It stands while the root's counts of
+/// functions and callbacks are these (a table's entries never move or go,
+/// so a changed value is read through the same place).
+struct RootAnswer {
+  static constexpr std::size_t kLongest = 30;  // longer names are resolved every time
+  char text[kLongest];
+  std::uint8_t size = kLongest + 1;  // matches no name
+  const char* at = nullptr;          // where the name was last asked about
+  std::size_t functions = 0;
+  std::size_t callbacks = 0;
+  CallTarget target;
+  // directFormOf(directOf), kept for the function last called by the name.
+  BuiltInFunction directOf = nullptr;
+  const DirectForm* direct = nullptr;
+
+  /// The answer for no name, never written: its `at` is null.
+  static const RootAnswer none;
+};
+
 /// One call node as the root of its chain keeps it (RootCalls::siteOf).
 ///
 /// Shortcuts look up: the call key, found once (plainCall), which holds
@@ -110,8 +131,9 @@ struct CallTarget {
 /// order, each with its form (Argument::Form), which holds because nodes do
 /// not change while they run.
 /// Shortcuts look up, at the root: the root's answer for the call's name
-/// (RootAnswer), which holds while the root's counts of functions and
-/// callbacks are the ones it was given with.
+/// (RootAnswer), which holds while the answer is still for the site's name
+/// and the root's counts of functions and callbacks are the ones it was
+/// given with.
 struct CallSite {
   static constexpr std::uint8_t kManyArguments = 0xff;
   struct Argument {
@@ -128,22 +150,6 @@ struct CallSite {
     bool numbered = false;
     std::int32_t number = 0;
   };
-  /// The root's answer for the call's name: the one memory of it. It
-  /// stands while the root's counts of functions and callbacks are these
-  /// (a table's entries never move or go, so a changed value is read
-  /// through the same place); the root reads and writes it.
-  struct RootAnswer {
-    bool known = false;
-    std::size_t functions = 0;
-    std::size_t callbacks = 0;
-    CallTarget target;
-    // directFormOf(directOf), kept for the function last called here.
-    BuiltInFunction directOf = nullptr;
-    const DirectForm* direct = nullptr;
-    // The answer was to run `direct` without a context, which stands while
-    // the counts are the same and the function's entry is still directOf.
-    bool runsDirect = false;
-  };
   const Yaml_Element* node = nullptr;  // null while the slot is empty
   std::size_t entries = 0;             // the node's count, checked on every use
   CallEntry call;
@@ -153,7 +159,13 @@ struct CallSite {
   // run without a context: found once, not by name on every read.
   const DirectForm* slotsFor = nullptr;
   std::uint8_t parameterSlots[kDirectParameters] = {};
-  RootAnswer answer;
+  // The root's answer for the call's name, when it was last asked; it is
+  // the name's while its `at` is the name's place. Until then, and for a
+  // name too long to keep, one whose `at` is no name's.
+  const RootAnswer* answer = &RootAnswer::none;
+  // The answer was to run answer->direct without a context, which stands
+  // while the answer does and the function's entry is still its directOf.
+  bool runsDirect = false;
 };
 
 /// What the root of a chain makes of a call it answers itself: the callee,
@@ -203,6 +215,9 @@ class RootCalls {
   virtual CallTarget resolveAtRoot(std::string_view name) = 0;
   /// The context for `target` with `caller` as its parent; null for Nothing.
   virtual ContextPtr makeCallee(YamlLangContext* caller, const CallTarget& target) = 0;
+  /// The root's answer for `name`, renewed where it no longer stands; null
+  /// for a name longer than RootAnswer::kLongest, which is not kept.
+  RootAnswer* answerFor(std::string_view name);
 
  private:
   // Trees do not change while they run, so a node's site stays right; the
@@ -218,7 +233,9 @@ class RootCalls {
   // call's work where the answer is not told in line: the answer renewed
   // if it no longer stands, then the callee it names.
   RootCall callFromRoot(YamlLangContext& caller, CallSite& site);
+  static constexpr std::size_t kAnswers = 64;
   std::unique_ptr<CallSite[]> sites_;
+  std::unique_ptr<RootAnswer[]> answers_;
   const KeyTable<BuiltInFunction>& functions_;
   const KeyTable<BuiltInCallback>& callbacks_;
 };

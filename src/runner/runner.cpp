@@ -46,7 +46,10 @@ YamlLangRunner::CallTarget YamlLangRunner::resolveAtRoot(std::string_view name) 
 }
 
 ContextPtr YamlLangRunner::findOwnMethod(YamlLangContext* caller, std::string_view name) {
-  return makeCallee(caller, resolveCall(nullptr, name));
+  // The root's answer as the call sites keep it: a call made again and
+  // again finds its target without searching three tables.
+  const RootAnswer* answer = answerFor(name);
+  return makeCallee(caller, answer ? answer->target : resolveCall(nullptr, name));
 }
 
 ContextPtr YamlLangRunner::makeCallee(YamlLangContext* caller, const CallTarget& target) {
