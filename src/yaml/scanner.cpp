@@ -14,10 +14,7 @@
 #include <new>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "yaml/byte_scan.h"
 #include "yaml/token.h"
 
 namespace kesp {
@@ -92,41 +89,6 @@ const char* findLineBreak(const char* p, const char* end) {
   }
   while (p < end && *p != '\n' && *p != '\r') ++p;
   return p;
-}
-
-// The first CR or LF at or after p, or end, and whether a quote or a
-// backslash comes before it: the value of a line that has none is its text,
-// which the walk then takes without looking at it again. Sixteen bytes a
-// step, so most values take one step.
-const char* findValueEnd(const char* p, const char* end, bool& special) {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i single = _mm_set1_epi8('\'');
-  const __m128i dbl = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned breaks = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
-    const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, single), _mm_cmpeq_epi8(v, dbl)),
-        _mm_cmpeq_epi8(v, backslash))));
-    if (breaks) {
-      const int at = std::countr_zero(breaks);
-      if (quotes & ((1u << at) - 1)) special = true;
-      return p + at;
-    }
-    if (quotes) special = true;
-    p += 16;
-  }
-#endif
-  for (; p < end; ++p) {
-    const char c = *p;
-    if (c == '\n' || c == '\r') return p;
-    if (c == '\'' || c == '"' || c == '\\') special = true;
-  }
-  return end;
 }
 
 // ---- character classes -------------------------------------------------
@@ -407,22 +369,26 @@ bool scanLine(Yaml_Scanner& s) {
 
   // Does the value begin with a name, spaces and ":"? Then it is a compact
   // nested hash, whose level is the column of the nested name counted from
-  // the enclosing level.
-  const char* const probed = (p < end && *p == '-') ? p : endOfName(p, end);
-  if (probed != p) {
-    const char* const colon = skipShortSpaceRun(probed, end);
-    if (colon < end && *colon == ':') {
-      moveTo(s, p);
-      if (!pushLevel(s, std::int64_t{level} + (p - lineStart))) return false;
-      setToken(s, BeginHash, key);
-      return true;
+  // the enclosing level. Names and spaces hold no line break, so a value
+  // with no ":" before its line's end is none: most values, which then
+  // take one search.
+  const byte_scan::ValueEnd found = byte_scan::findValueEnd(p, end);
+  if (found.colon) {
+    const char* const probed = *p == '-' ? p : endOfName(p, end);
+    if (probed != p) {
+      const char* const colon = skipShortSpaceRun(probed, end);
+      if (colon < end && *colon == ':') {
+        moveTo(s, p);
+        if (!pushLevel(s, std::int64_t{level} + (p - lineStart))) return false;
+        setToken(s, BeginHash, key);
+        return true;
+      }
     }
   }
 
-  // A plain scalar. The probed name holds no quote, backslash or line break.
-  bool special = false;
-  p = findValueEnd(probed, end, special);
-  setToken(s, Scalar, key, span(valueStart, p), {}, !special);
+  // A scalar to the line's end.
+  p = found.at;
+  setToken(s, Scalar, key, span(valueStart, p), {}, !found.quoted);
   if (p < end && *p == '\r') ++p;
   if (p < end && *p == '\n') ++p;
   moveTo(s, p);
