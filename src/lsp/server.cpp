@@ -237,10 +237,12 @@ json Server::initializeResult() const {
 }
 
 // The open document a request is about.
-#define KESP_LSP_DOCUMENT(params)                                                   \
-  const std::string uri = (params).at("textDocument").at("uri").get<std::string>(); \
-  const Workspace::Open* document = workspace_.find(uri);                           \
-  if (!document) throw InvalidParams("the document " + uri + " is not open")
+const Workspace::Open& Server::openDocument(const json& params) const {
+  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  const Workspace::Open* document = workspace_.find(uri);
+  if (!document) throw InvalidParams("the document " + uri + " is not open");
+  return *document;
+}
 
 Documents Server::documentsAt(const Workspace::Open& document, std::string& pairName,
                               std::string& pairText) const {
@@ -256,9 +258,9 @@ Documents Server::documentsAt(const Workspace::Open& document, std::string& pair
 
 json Server::completion(const json& params) {
   std::lock_guard<std::mutex> lock(mutex_);
-  KESP_LSP_DOCUMENT(params);
+  const Workspace::Open& document = openDocument(params);
   std::string pairName, pairText;
-  const Documents documents = documentsAt(*document, pairName, pairText);
+  const Documents documents = documentsAt(document, pairName, pairText);
   json items = json::array();
   for (const Completion& c : complete(documents, positionOf(params.at("position")))) {
     json item = {{"label", c.label}, {"kind", kindNumber(c.kind)}, {"insertTextFormat", 1}};
@@ -277,9 +279,9 @@ json Server::completion(const json& params) {
 
 json Server::hover(const json& params) {
   std::lock_guard<std::mutex> lock(mutex_);
-  KESP_LSP_DOCUMENT(params);
+  const Workspace::Open& document = openDocument(params);
   std::string pairName, pairText;
-  const Documents documents = documentsAt(*document, pairName, pairText);
+  const Documents documents = documentsAt(document, pairName, pairText);
   const std::optional<Hover> found = lsp::hover(documents, positionOf(params.at("position")));
   if (!found) return nullptr;
   return {{"contents", {{"kind", "markdown"}, {"value", found->markdown}}},
@@ -288,12 +290,12 @@ json Server::hover(const json& params) {
 
 json Server::definition(const json& params) {
   std::lock_guard<std::mutex> lock(mutex_);
-  KESP_LSP_DOCUMENT(params);
+  const Workspace::Open& document = openDocument(params);
   std::string pairName, pairText;
-  const Documents documents = documentsAt(*document, pairName, pairText);
+  const Documents documents = documentsAt(document, pairName, pairText);
   json locations = json::array();
   for (const Place& place : lsp::definition(documents, positionOf(params.at("position")))) {
-    const std::string target = place.inPair ? workspace_.uriOf(pairName) : uri;
+    const std::string target = place.inPair ? workspace_.uriOf(pairName) : document.uri;
     if (target.empty()) continue;
     locations.push_back({{"uri", target}, {"range", toJson(place.range)}});
   }
@@ -302,8 +304,9 @@ json Server::definition(const json& params) {
 
 json Server::codeActions(const json& params) {
   std::lock_guard<std::mutex> lock(mutex_);
-  KESP_LSP_DOCUMENT(params);
-  const LineMap lines(document->text);
+  const Workspace::Open& document = openDocument(params);
+  const std::string& uri = document.uri;
+  const LineMap lines(document.text);
   json actions = json::array();
   for (const json& diagnostic : params.at("context").value("diagnostics", json::array())) {
     if (diagnostic.value("source", "") != kDiagnosticSource) continue;
@@ -313,7 +316,7 @@ json Server::codeActions(const json& params) {
     const std::size_t from = lines.offsetOf(positionOf(range.at("start")));
     const std::size_t to = lines.offsetOf(positionOf(range.at("end")));
     if (to <= from) continue;
-    const std::string_view word = std::string_view(document->text).substr(from, to - from);
+    const std::string_view word = std::string_view(document.text).substr(from, to - from);
     const std::string replacement = replacementFor(word, *suggestion);
     if (replacement == word) continue;
     json edit = {{"range", range}, {"newText", replacement}};
@@ -325,8 +328,6 @@ json Server::codeActions(const json& params) {
   }
   return actions;
 }
-
-#undef KESP_LSP_DOCUMENT
 
 void Server::changed(const std::string& name, std::chrono::milliseconds delay) {
   // Pairing follows every change: a comment naming the source may have

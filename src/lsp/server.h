@@ -64,6 +64,7 @@ class Server {
   void notification(const std::string& method, const json& params);
 
   json initializeResult() const;
+  const Workspace::Open& openDocument(const json& params) const;
   json completion(const json& params);
   json hover(const json& params);
   json definition(const json& params);
