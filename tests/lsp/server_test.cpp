@@ -331,6 +331,39 @@ TEST(Pairing, ACommentNamesTheSourceAndAnOpenBufferIsPreferredToTheFile) {
   client.open(folder.uri("data/records.yaml"), "- nmae: a\n- nmae: b\n");
   published = client.diagnostics(transform);
   EXPECT_EQ(published["diagnostics"], json::array()) << published;
+  // An edit of the source checks the transform again: one record without
+  // the key brings the warning back.
+  const std::string source = folder.uri("data/records.yaml");
+  client.clear();
+  client.change(source, 2, json::array({{{"range", range(1, 2, 6)}, {"text", "name"}}}));
+  published = client.diagnostics(transform);
+  ASSERT_FALSE(published.is_null()) << "the transform was not checked again";
+  EXPECT_EQ(published["version"], 1);
+  EXPECT_EQ(published["diagnostics"].size(), 0u) << published;
+  client.change(source, 3, json::array({{{"text", "- name: a\n- name: b\n"}}}));
+  EXPECT_EQ(client.diagnostics(transform)["diagnostics"].size(), 1u);
+  // Closed, the source is read from its file again.
+  client.change(source, 4, json::array({{{"text", "- nmae: a\n"}}}));
+  EXPECT_EQ(client.diagnostics(transform)["diagnostics"], json::array());
+  client.notify("textDocument/didClose", {{"textDocument", {{"uri", source}}}});
+  EXPECT_EQ(client.diagnostics(transform)["diagnostics"].size(), 1u);
+}
+
+TEST(Diagnostics, NotesInTheOtherFileNameItsUri) {
+  // The source node being walked is a note in the source.
+  Folder folder;
+  folder.write("d.yaml", "name: demo\n");
+  const std::string uri = folder.uri("d.kes");
+  Client client;
+  client.initialize();
+  client.open(uri, "--- !KESP\nkes-list:\n  kes-item:\n    @kes-value:\n");
+  const json published = client.diagnostics(uri);
+  ASSERT_EQ(published["diagnostics"].size(), 1u) << published;
+  const json& d = published["diagnostics"][0];
+  EXPECT_EQ(d["severity"], 1);
+  ASSERT_EQ(d["relatedInformation"].size(), 1u) << d;
+  EXPECT_EQ(d["relatedInformation"][0]["location"]["uri"], folder.uri("d.yaml"));
+  EXPECT_EQ(d["relatedInformation"][0]["location"]["range"], range(0, 0, 4));
 }
 
 TEST(Pairing, ATransformWithoutASourceSaysSo) {
