@@ -225,9 +225,13 @@ void Server::notification(const std::string& method, const json& params) {
   }
 }
 
+// Incremental sync: an edit of a 1 MB source sends a few bytes, not the
+// whole text. Positions count UTF-16 code units, the encoding every client
+// has.
 json Server::initializeResult() const {
   return {{"capabilities",
-           {{"textDocumentSync",
+           {{"positionEncoding", "utf-16"},
+            {"textDocumentSync",
              {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
             {"completionProvider", {{"triggerCharacters", {"@"}}}},
             {"hoverProvider", true},

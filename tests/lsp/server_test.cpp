@@ -185,6 +185,7 @@ TEST(Lifecycle, RequestsAndTheirErrors) {
   const json init = client.request("initialize", {{"capabilities", json::object()}});
   const json& capabilities = init["result"]["capabilities"];
   EXPECT_EQ(capabilities["textDocumentSync"]["change"], 2);
+  EXPECT_EQ(capabilities["positionEncoding"], "utf-16");
   for (const char* provider :
        {"hoverProvider", "definitionProvider", "completionProvider", "codeActionProvider"}) {
     EXPECT_TRUE(capabilities.contains(provider)) << provider;
