@@ -58,8 +58,9 @@ struct Place {
 /// What may be typed at the position, best first; empty when nothing fits.
 std::vector<Completion> complete(const Documents&, TextPosition);
 
-/// The doc of the reserved key, directive or built-in at the position, or a
-/// source key's value; nothing when the position holds none of them.
+/// The doc of the reserved key, directive or built-in at the position, a
+/// method's name with the variables it reads, or a source key's value;
+/// nothing when the position holds none of them.
 std::optional<Hover> hover(const Documents&, TextPosition);
 
 /// Where the name at the position is defined: a method's key for a call, the
