@@ -3,44 +3,82 @@
 // they stand for and why the two agree.
 #include "transform/leaf_lists.h"
 
-#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 
 #include "runner/fuzz_budget.h"
 #include "runner/trace.h"
+#include "transform/line_buffer.h"
 #include "transform/walk.h"
 #include "yaml/scalar.h"
 
 namespace kesp {
 
+namespace {
+
+// A Text step of no bytes, for a pattern's place without a text: its text
+// can be read for LineBuffer::kSlack bytes, as those of short Text steps.
+constexpr char kNoBytes[LineBuffer::kSlack] = {};
+const TransformStep kNoText = [] {
+  TransformStep step{};
+  step.op = TransformStep::Text;
+  step.text = kNoBytes;
+  return step;
+}();
+
+}  // namespace
+
 void compileLeafList(TransformNode& r) {
-  r.leafOnly =
-      !r.steps.empty() && std::all_of(r.steps.begin(), r.steps.end(),
-                                      [](const TransformStep& step) { return step.isLeaf(); });
-  if (!r.leafOnly) return;
   // Bounds under which the bytes a list writes, for a key and a value
   // shorter than 4 GiB each, add up to less than 2^58.
   constexpr std::uint64_t kMaxTextBytes = std::uint64_t{1} << 32;
   constexpr std::uint32_t kMaxWrites = 1 << 24;
   bool writes = false;
   bool indents = false;
+  // The pattern as it is made; it is kept while the list has at most
+  // kMostSlots slots and no two texts side by side.
+  TransformNode::LeafPattern& p = r.pattern;
+  bool patterns = true;
   for (const TransformStep& step : r.steps) {
     switch (step.op) {
-      case TransformStep::Text: r.writes.texts += step.size; break;
-      case TransformStep::Key: ++r.writes.keys; break;
-      case TransformStep::Value: ++r.writes.values; break;
+      case TransformStep::Text:
+        r.writes.texts += step.size;
+        patterns &= !p.texts[p.slots];
+        p.texts[p.slots] = &step;
+        writes = true;
+        break;
+      case TransformStep::Key:
+      case TransformStep::Value:
+        if (step.op == TransformStep::Key) ++r.writes.keys;
+        else ++r.writes.values;
+        writes = true;
+        if (p.slots == TransformNode::LeafPattern::kMostSlots) {
+          patterns = false;
+          break;
+        }
+        if (step.op == TransformStep::Value) p.values |= 1 << p.slots;
+        ++p.slots;
+        break;
       case TransformStep::Indent: indents = true; break;
       case TransformStep::Float: r.floats = true; break;
-      default: break;
+      case TransformStep::Skip: break;
+      default:  // not a leaf list
+        r.writes = {};
+        r.floats = false;
+        r.pattern = {};
+        return;
     }
-    writes |= step.op == TransformStep::Text || step.op == TransformStep::Key ||
-              step.op == TransformStep::Value;
   }
+  r.leafOnly = !r.steps.empty();
   const bool fits = r.writes.texts < kMaxTextBytes && r.writes.keys < kMaxWrites &&
                     r.writes.values < kMaxWrites && sizeof(std::size_t) >= sizeof(std::uint64_t);
-  r.reserves = writes && !indents && fits;
+  p.usable = patterns && writes && !indents && fits;
+  if (!p.usable) return;
+  for (std::size_t k = 0; k <= p.slots; ++k) {
+    if (!p.texts[k]) p.texts[k] = &kNoText;
+  }
 }
 
 // applyNode of a leaf list, where there is room for its two steps (see
@@ -65,7 +103,7 @@ void YamlTransformer::runLeavesQuoted(const TransformNode& t, std::string_view t
 void YamlTransformer::runLeaves(const TransformNode& t, std::string_view value) {
   const bool saved = lineMode;
   lineMode = false;
-  if (t.reserves) writeLeaves(t, value);
+  if (t.pattern.usable) writeLeaves(t, value);
   else runLeavesByOne(t, value);
   // "kes-float" leaves float mode on, and says the mode was set.
   if (t.floats) {
@@ -76,29 +114,28 @@ void YamlTransformer::runLeaves(const TransformNode& t, std::string_view value) 
 }
 
 // The steps of a leaf list that changes no indentation, written into bytes
-// reserved at once. It spells the steps again, as runLeafStep cannot: a
-// short text is copied padded into the reserved room, and the two steps
-// that write nothing need no work here ("kes-float"'s mode is set after the
-// list, by runLeaves). Only the first piece can find the line empty, so the
-// indentation collect would write before it is written first.
+// reserved at once, as its pattern says. It spells the steps again, as
+// runLeafStep cannot: the texts are copied padded into the reserved room, and the two steps that
+// write nothing need no work here
+// ("kes-float"'s mode is set after the list, by runLeaves). Only the first
+// piece can find the line empty, so the indentation collect would write
+// before it is written first.
 void YamlTransformer::writeLeaves(const TransformNode& t, std::string_view value) {
   const std::string_view key = currentKey;
   // Larger pieces than that take the steps one by one, so the sum below
   // stays far from wrapping.
   if (((key.size() | value.size()) >> 32) != 0) return runLeavesByOne(t, value);
+  for (const TransformStep& step : t.steps) traceStep(step);
   const bool starts = pendingLine.empty();
   const TransformNode::LeafBytes& w = t.writes;
   char* out = pendingLine.extend((starts ? indent.size() : 0) + w.texts + key.size() * w.keys +
                                  value.size() * w.values);
   if (starts) out = LineBuffer::put(out, indent);
-  for (const TransformStep& step : t.steps) {
-    traceStep(step);
-    switch (step.op) {
-      case TransformStep::Text: out = LineBuffer::putPadded(out, step.textView()); break;
-      case TransformStep::Key: out = LineBuffer::put(out, key); break;
-      case TransformStep::Value: out = LineBuffer::put(out, value); break;
-      default: break;
-    }
+  const TransformNode::LeafPattern& p = t.pattern;
+  out = LineBuffer::putPadded(out, p.texts[0]->textView());
+  for (std::size_t k = 0; k < p.slots; ++k) {
+    out = LineBuffer::put(out, (p.values >> k) & 1 ? value : key);
+    out = LineBuffer::putPadded(out, p.texts[k + 1]->textView());
   }
 }
 

@@ -21,8 +21,9 @@
 namespace kesp {
 
 /// Marks a list whose steps are all leaves as leafOnly, and describes what
-/// its compiled form needs: the bytes it writes, whether it floats, and
-/// whether those bytes can be reserved at once. Another list is left as is.
+/// its compiled form needs: the bytes it writes, whether it floats, and,
+/// when those bytes can be reserved at once and its texts need no joining,
+/// its pattern. Another list is left as is.
 void compileLeafList(TransformNode& list);
 
 }  // namespace kesp

@@ -114,15 +114,12 @@ struct TransformNode {
   const Yaml_Element* node;  // the transform node itself
   Kind kind;
   // A list of templates that only write or change the line state: applied
-  // to a source node, it nests nothing and cannot fail. It and the three
-  // below are the list's compiled form (compileLeafList, leaf_lists.h).
+  // to a source node, it nests nothing and cannot fail. It, `floats`,
+  // `writes` and `pattern` are the list's compiled form (compileLeafList,
+  // leaf_lists.h).
   bool leafOnly;
   // A leaf list with a "kes-float", which leaves float mode on.
   bool floats;
-  // A leaf list whose bytes the walk can reserve at once: it has a step
-  // that writes, none that changes the indentation, and sizes that fit
-  // (see LeafBytes).
-  bool reserves;
 #if defined(KESP_TRACING)
   mutable bool traced;  // shown to the checker as code once
 #endif
@@ -137,6 +134,20 @@ struct TransformNode {
     std::uint32_t keys;
     std::uint32_t values;
   } writes;
+  // What a leaf list writes, for one whose bytes the walk can reserve at
+  // once: its texts around the places where the key or the value goes.
+  // The steps that write nothing ("kes-float", "kes-skip") have no part in
+  // it; the walk sets float mode after the list.
+  struct LeafPattern {
+    static constexpr std::size_t kMostSlots = 4;
+    bool usable;          // false: the list's steps are run one by one
+    std::uint8_t slots;   // at most kMostSlots
+    std::uint8_t values;  // bit k set: slot k writes the value; clear: the key
+    // The Text steps: texts[0] before the first slot, texts[k + 1] after
+    // slot k; a step of no bytes where there is none. A short text can be
+    // read for LineBuffer::kSlack bytes, so it is copied at once.
+    const TransformStep* texts[kMostSlots + 1];
+  } pattern;
   // For a code template whose call, without arguments, resolves to a callback.
   const BuiltInCallback* directive;
   // That callback, when it is one of this walk's directives that reads
