@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "runner/lang_error.h"
@@ -26,6 +27,7 @@ namespace {
 // What one run wrote, how it ended, and the walk's state after it.
 struct Outcome {
   std::vector<std::string> log;  // both sinks, in the order written
+  std::size_t lines = 0;         // how many the sinks took
   std::string failure;           // the exception's class and message; empty: none
   std::string state;             // the walk's state after a run that did not fail
 
@@ -53,12 +55,19 @@ std::string cat(const Pieces&... pieces) {
   return out;
 }
 
-// One run of the walk, with its shortcuts or held to the plain rule.
-Outcome run(const Yaml_Element* transform, const Yaml_Element* source, bool shortcuts) {
+// One run of the walk, with its shortcuts or held to the plain rule; the
+// log keeps the last `keep` lines only, if that is not zero.
+Outcome run(const Yaml_Element* transform, const Yaml_Element* source, bool shortcuts,
+            std::size_t keep = 0) {
   Outcome o;
+  auto take = [&](std::string line) {
+    ++o.lines;
+    if (keep && o.log.size() == keep) o.log.erase(o.log.begin());
+    o.log.push_back(std::move(line));
+  };
   YamlTransformer walk(
-      transform, [&](std::string_view line) { o.log.push_back("out:" + std::string(line)); },
-      [&](std::string_view line) { o.log.push_back("err:" + std::string(line)); });
+      transform, [&](std::string_view line) { take(cat("out:", line)); },
+      [&](std::string_view line) { take(cat("err:", line)); });
   walk.shortcuts = shortcuts;
   walk.connectRunner();
   try {
@@ -121,10 +130,26 @@ class Transforms {
       default: return cat("@kes-value:\n", indent, "    unused: 1");
     }
   }
-  // A list of templates, one to four long; now and then one is not a leaf.
-  std::string templateList(std::string_view indent) {
+  // Mostly one to four items, now and then up to a dozen: more places for
+  // the key and the value than a pattern holds.
+  int length() { return 1 + random_() % (chance(4) ? 12 : 4); }
+  // A list of leaves that write the key or the value, four to seven of
+  // them, each now and then with a text after it: about as many places
+  // for them as a pattern holds, or more.
+  std::string slotList(std::string_view indent) {
     std::string out = "\n";
-    const int count = 1 + random_() % 4;
+    const int count = 4 + random_() % 4;
+    for (int i = 0; i < count; ++i) {
+      out += cat(indent, "- ", chance(2) ? "@kes-key:" : "@kes-value:", "\n");
+      if (chance(2)) out += cat(indent, "- '", std::to_string(i), "'\n");
+    }
+    return out;
+  }
+  // A list of templates; now and then one is not a leaf.
+  std::string templateList(std::string_view indent) {
+    if (chance(5)) return slotList(indent);
+    std::string out = "\n";
+    const int count = length();
     for (int i = 0; i < count; ++i) {
       out += cat(indent, "- ", chance(12) ? codeStep(indent) : leaf(), "\n");
     }
@@ -137,8 +162,9 @@ class Transforms {
   }
   // A transform list: mostly templates, now and then a nested transform.
   std::string transformList(std::string_view indent, int depth) {
+    if (chance(5)) return slotList(indent);
     std::string out = "\n";
-    const int count = 1 + random_() % 4;
+    const int count = length();
     for (int i = 0; i < count; ++i) {
       if (depth > 0 && chance(6)) {
         out += cat(indent, "- kes-scalar:", templ(cat(indent, "    ")));
@@ -243,75 +269,69 @@ TEST(LeafLists, RandomTransformsRunAsThePlainSteps) {
   EXPECT_GT(wrote, 1000);
 }
 
-// A source nested `depth` hashes deep under the key "a", the innermost
-// holding the scalar "end" under `bottomKey`; its values in document order,
-// as loaded hashes have them.
-const Yaml_Element* chain(Arena& arena, int depth, std::string_view bottomKey) {
+// A source nested deeper than the walk can go: hashes whose entries are
+// the keys `probes` with a plain value each, then "a" with the next hash.
+const Yaml_Element* endlessChain(Arena& arena, std::string_view probes) {
+  constexpr int kDepth = 500'001;
+  std::vector<std::string_view> keys;
+  for (const char probe : probes) keys.push_back(probes.substr(probes.find(probe), 1));
+  keys.push_back("a");
+  const Yaml_Keys kept = arena.copyArray<std::string_view>(keys);
   // A loaded scalar, which is plain as the walk's shortcut for records wants.
-  const Yaml_Element* node = loadYaml("", "a: end\n", arena)->get("a");
-  for (int i = 0; i < depth; ++i) {
-    const std::string_view key = i == 0 ? bottomKey : "a";
-    node = arena.make<Yaml_Hash>(arena.copyArray<std::string_view>(std::span(&key, 1)),
-                                 arena.copyArray<const Yaml_Element*>(std::span(&node, 1)),
-                                 arena.resource());
+  const Yaml_Element* value = loadYaml("", "a: v\n", arena)->get("a");
+  std::vector<const Yaml_Element*> values(keys.size(), value);
+  const Yaml_Element* node = arena.make<Yaml_Hash>(
+      kept.first(probes.size()),
+      arena.copyArray<const Yaml_Element*>(std::span(values).first(probes.size())),
+      arena.resource());
+  for (int i = 1; i < kDepth; ++i) {
+    values.back() = node;
+    node =
+        arena.make<Yaml_Hash>(kept, arena.copyArray<const Yaml_Element*>(values), arena.resource());
   }
   return node;
 }
 
-// Every level of the source takes two nesting steps, so half a million
-// levels bring the leaf list at the bottom to the limit. At the two depths
-// of each case the walk has room for three steps or one where the list is
-// applied (for two or none, one step deeper or in a hash walk's entry):
-// the list runs, or its item's step fails, or the list's own step. The
-// directive has room for its own step or none.
+// The walk takes two nesting steps for each level of the source, and one
+// of its entries ("b" a leaf list for the entry, "c" one for a scalar,
+// "e" a directive for a scalar) needs room for two, three and three steps
+// more. Each source is walked until an entry finds too little room, with
+// one step of room more or less (the source inside a list, whose item
+// takes three steps): a leaf list for the entry with room for two and one,
+// one for a scalar with room for two and one, a directive with room for
+// its own step and none. Both ways must write the same and fail there.
 TEST(LeafLists, TheNestingLimitFallsAtTheSameStep) {
   struct Case {
     const char* what;
-    std::string_view transform;
-    std::string_view key;
-    int depth;    // of the deeper source; one level less runs to its end
-    bool inList;  // the source is a list holding the chain: one step more
+    std::string_view probes;
+    bool inList;
+    std::string_view lastLine;  // the last line written before the failure
   };
   const Case cases[] = {
-      {"a leaf list for a scalar",
-       "--- !KESP\nkes-any-hash:\n  kes-item:\n    kes-scalar:\n      - 'bottom '\n"
-       "      - @kes-value:\n",
-       "a", 499'999, false},
-      {"the same one step deeper",
-       "--- !KESP\nkes-any-hash:\n  kes-item:\n    kes-scalar:\n      -\n        - 'bottom '\n"
-       "        - @kes-value:\n",
-       "a", 499'999, false},
-      {"a leaf list for an entry",
-       "--- !KESP\nkes-any-hash:\n  b:\n    - 'bottom '\n    - @kes-value:\n"
-       "  kes-item:\n    kes-scalar: never\n",
-       "b", 500'000, false},
-      {"the same one step deeper",
-       "--- !KESP\nkes-any-list:\n  kes-item:\n    -\n      kes-scalar: never\n"
-       "kes-any-hash:\n  b:\n    - 'bottom '\n    - @kes-value:\n"
-       "  kes-item:\n    kes-scalar: never\n",
-       "b", 499'998, true},
-      {"a directive that reads nothing, for a scalar",
-       "--- !KESP\nkes-any-hash:\n  kes-item:\n    kes-scalar:\n      @kes-value:\n", "a", 499'999,
-       false},
+      {"an entry's list with room for one", "bce", true, "out:v"},
+      {"a scalar's list with room for one", "bc", false, "out:b v"},
+      {"a directive with room for none", "e", false, "out:v"},
   };
+  const std::string_view transform =
+      "--- !KESP\n"
+      "kes-any-list:\n  kes-item:\n    -\n      kes-scalar: never\n"
+      "kes-any-hash:\n"
+      "  b:\n    - 'b '\n    - @kes-value:\n"
+      "  c:\n    kes-scalar:\n      - 'c '\n      - @kes-value:\n"
+      "  e:\n    kes-scalar:\n      @kes-value:\n"
+      "  kes-item:\n    kes-scalar: never\n";
   for (const Case& c : cases) {
-    for (const int depth : {c.depth - 1, c.depth}) {
-      SCOPED_TRACE(std::string(c.what) + ", depth " + std::to_string(depth));
-      Arena arena;
-      const Yaml_Element* t = loadYaml("KESP", c.transform, arena);
-      const Yaml_Element* s = chain(arena, depth, c.key);
-      if (c.inList)
-        s = arena.make<Yaml_List>(arena.copyArray<const Yaml_Element*>(std::span(&s, 1)));
-      const Outcome plain = run(t, s, false);
-      EXPECT_EQ(run(t, s, true), plain);
-      // The depths straddle the limit.
-      if (depth < c.depth) {
-        EXPECT_EQ(plain.log.size(), 1u);
-        EXPECT_TRUE(plain.log.back().ends_with("end")) << plain.log.back();
-      } else {
-        EXPECT_EQ(plain.failure, "transform: transform nesting limit of 1000000 exceeded.");
-      }
-    }
+    SCOPED_TRACE(c.what);
+    Arena arena;
+    const Yaml_Element* t = loadYaml("KESP", transform, arena);
+    const Yaml_Element* s = endlessChain(arena, c.probes);
+    if (c.inList) s = arena.make<Yaml_List>(arena.copyArray<const Yaml_Element*>(std::span(&s, 1)));
+    const Outcome plain = run(t, s, false, 4);
+    EXPECT_EQ(run(t, s, true, 4), plain);
+    EXPECT_EQ(plain.failure, "transform: transform nesting limit of 1000000 exceeded.");
+    ASSERT_FALSE(plain.log.empty());
+    EXPECT_EQ(plain.log.back(), c.lastLine);
+    EXPECT_GT(plain.lines, 400'000u);
   }
 }
 
