@@ -410,7 +410,8 @@ void Server::checkOne(std::unique_lock<std::mutex>& lock) {
       input.sourceText = source.value_or("");
       input.transformName = unit.transform;
       input.transformText = transform.value_or("");
-      // uriOf is not called: related information gets its URIs below.
+      // Related information names its documents here; their URIs are
+      // taken below, with the open documents at hand.
       found = diagnose(input, [](const std::string& name) { return name; });
     } catch (const std::exception& e) {
       lock.lock();
@@ -429,12 +430,16 @@ void Server::checkOne(std::unique_lock<std::mutex>& lock) {
   result.clear();
   for (const std::string& name : unit.names()) {
     json diagnostics = found.contains(name) ? std::move(found[name]) : json::array();
-    // Related information names documents by URI.
     for (json& d : diagnostics) {
       if (!d.contains("relatedInformation")) continue;
+      json related = json::array();
       for (json& r : d["relatedInformation"]) {
-        r["location"]["uri"] = workspace_.uriOf(r["location"]["uri"].get<std::string>());
+        const std::string uri = workspace_.uriOf(r["location"]["uri"].get<std::string>());
+        if (uri.empty()) continue;  // a buffer closed since
+        r["location"]["uri"] = uri;
+        related.push_back(std::move(r));
       }
+      d["relatedInformation"] = std::move(related);
     }
     result[name] = std::move(diagnostics);
   }
