@@ -131,14 +131,14 @@ void findForm(CallSite::Argument& argument) {
   takeDirectArguments(self, root, taken, hash, form, arguments);
   const Yaml_Element* body = form.body(arguments);
   if (!body) return {nullptr, &falseValue};
-  ContextPtr context(new (&self) YamlLangBodyRunner(&self, body, 2));
+  YamlLangBodyRunner& context = self.adoptInPool<YamlLangBodyRunner>(body, 2u);
   // A new context, and the names are one table's keys: each is bound once.
   // The arguments' calls may have taken the site over: it is asked again.
   const CallSite& site = root.siteAgain(self, hash);
   for (std::size_t i = 0; i < arguments.count(); ++i) {
-    context->variables.assignNew(site.arguments[i].name, arguments.valueAt(i));
+    context.variables.assignNew(site.arguments[i].name, arguments.valueAt(i));
   }
-  return {&self.adoptCallee(std::move(context)), nullptr};
+  return {&context, nullptr};
 }
 
 // Shortcuts bind: the arguments of the call `hash` makes, bound into its
@@ -186,9 +186,7 @@ inline RootCall RootCalls::call(YamlLangContext& caller, CallSite& site) {
       return {nullptr, answer->direct};
     }
     if (answer->target.kind == CallTarget::DocumentMethod) {
-      return {&caller.adoptCallee(
-                  ContextPtr(new (&caller) YamlLangBodyRunner(&caller, answer->target.method))),
-              nullptr};
+      return {&caller.adoptInPool<YamlLangBodyRunner>(answer->target.method), nullptr};
     }
   }
   return callFromRoot(caller, site);

@@ -52,6 +52,24 @@ YamlLangContext::YamlLangContext(YamlLangContext* parent, std::uint32_t levels)
   pooled_ = chain.takePlaced(this);
 }
 
+// No placed block to find: adoptInPool took it from the pool, and gives it
+// back if this throws.
+YamlLangContext::YamlLangContext(InPool, YamlLangContext& parent, std::uint32_t levels)
+    : parent(&parent),
+      variables(parent.variables.resource()),
+      depth(parent.depth + levels),
+      callsMark_(0),
+      pooled_(true) {
+  ContextChain& chain = this->chain();
+  callsMark_ = static_cast<std::uint32_t>(chain.calls.size());
+  if (depth > kMaxCallDepth) throwCallTooDeep();
+#if defined(KESP_FUZZ_BUDGET)
+  takeFuzzStep();
+#endif
+  if (parent.indexMarks.settled()) indexMarks.linkBelow(&parent, parent.indexMarks);
+  else chain.index.joined(*this);
+}
+
 YamlLangContext::~YamlLangContext() {
   ContextChain& chain = this->chain();
   // Calls that an exception abandoned below this context end before it.

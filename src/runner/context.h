@@ -133,6 +133,12 @@ class YamlLangContext {
   /// callee until finishCall, or until a context made before it ends (an
   /// abandoned call: those above go first, innermost first).
   inline YamlLangContext& adoptCallee(ContextPtr callee);  // in line in context_chain.h
+  /// adoptCallee(ContextPtr(new (this) T(this, arguments...))) for a T
+  /// that takes a block of the chain's pool as its own (InPool): the block
+  /// needs no placing for the constructor to find. In line in
+  /// context_chain.h, for runner/'s own files.
+  template <class T, class... Arguments>
+  T& adoptInPool(Arguments... arguments);
   /// Ends the adopted `callee`'s call: calls adopted after it and abandoned
   /// go first, then the callee.
   void finishCall(YamlLangContext& callee) noexcept;
@@ -169,6 +175,11 @@ class YamlLangContext {
   /// Takes `evaluations` off that count; returns `result`. Both in line in
   /// context_chain.h.
   inline const Yaml_Element* endEvaluations(std::uint32_t evaluations, const Yaml_Element* result);
+  /// Tells a constructor that its block is from the pool of its parent's
+  /// chain, taken by adoptInPool.
+  struct InPool {};
+  /// YamlLangContext(&parent, levels) in a block adoptInPool took.
+  YamlLangContext(InPool, YamlLangContext& parent, std::uint32_t levels);
   /// Makes `sink` the end of this chain's output; for the root only.
   void setChainOutput(const OutputSink* sink);
   /// Makes `calls` what rootCalls gives; for the root only.

@@ -86,6 +86,20 @@ inline YamlLangContext& YamlLangContext::adoptCallee(ContextPtr callee) {
   return *callee.release();
 }
 
+template <class T, class... Arguments>
+T& YamlLangContext::adoptInPool(Arguments... arguments) {
+  ContextChain& chain = this->chain();
+  void* block = chain.take(sizeof(T));
+  T* callee;
+  try {
+    callee = ::new (block) T(InPool{}, *this, arguments...);
+  } catch (...) {
+    chain.give(block, sizeof(T));  // a limit: the block was never a context's
+    throw;
+  }
+  return static_cast<T&>(adoptCallee(ContextPtr(callee)));
+}
+
 inline std::uint32_t& YamlLangContext::evaluationsInProgress() { return chain().evaluations; }
 
 inline const Yaml_Element* YamlLangContext::endEvaluations(std::uint32_t evaluations,

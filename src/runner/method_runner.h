@@ -29,6 +29,10 @@ class YamlLangMethodRunner : public YamlLangContext {
   /// A runner that stands for `levels` contexts of the chain (context.h).
   YamlLangMethodRunner(YamlLangContext* parent, const Yaml_Element* body, std::uint32_t levels)
       : YamlLangContext(parent, levels), body(body) {}
+  /// A runner in a block of the chain's pool (YamlLangContext::adoptInPool).
+  YamlLangMethodRunner(InPool, YamlLangContext& parent, const Yaml_Element* body,
+                       std::uint32_t levels)
+      : YamlLangContext(InPool{}, parent, levels), body(body) {}
 
   /// evaluate(body).
   const Yaml_Element* run() override;
@@ -59,6 +63,11 @@ class YamlLangBodyRunner final : public YamlLangMethodRunner {
   }
   YamlLangBodyRunner(YamlLangContext* parent, const Yaml_Element* body, std::uint32_t levels)
       : YamlLangMethodRunner(parent, body, levels) {
+    settleIfOffersNothing();
+  }
+  YamlLangBodyRunner(InPool, YamlLangContext& parent, const Yaml_Element* body,
+                     std::uint32_t levels = 1)
+      : YamlLangMethodRunner(InPool{}, parent, body, levels) {
     settleIfOffersNothing();
   }
   /// The keys of body when it is a hash, else nothing.
