@@ -138,7 +138,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
 file(GLOB _kesp_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${_kesp_docs} ${_kesp_man_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 # Highlighting and kesp-check for vim and VS Code (editors/README.md).
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/editors/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/editors)
+# The VS Code extension's node_modules, where npm ci put them in the tree,
+# are the user's to install, not documents.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/editors/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/editors
+        PATTERN node_modules EXCLUDE)
 # The vim files also where vim looks for them: Debian's vim has
 # /usr/share/vim/vimfiles on its runtime path, so with the .deb (or an
 # install to /usr) the highlighting and :make work without copying.
