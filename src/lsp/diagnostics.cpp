@@ -161,14 +161,18 @@ std::map<std::string, json> diagnose(const CheckInput& input,
                        {"message", finding.value("message", "")}};
     if (finding["class"].is_string()) diagnostic["code"] = finding["class"];
     json related = json::array();
-    const std::string headUri = uriOf(name);
     for (const json& note : finding.value("notes", json::array())) {
+      // A note without a place (the count of calls left out) has no
+      // location to give: it is a line of the message.
+      if (!note["file"].is_string()) {
+        diagnostic["message"] =
+            diagnostic["message"].get<std::string>() + "\n" + note.value("message", "");
+        continue;
+      }
       std::string noteName;
       json noteRange;
       if (!place(note, noteName, noteRange)) continue;
-      // A note without a place stands at its finding.
-      std::string uri = note["file"].is_string() ? uriOf(noteName) : headUri;
-      if (!note["file"].is_string()) noteRange = range;
+      const std::string uri = uriOf(noteName);
       if (uri.empty()) continue;
       related.push_back({{"location", {{"uri", uri}, {"range", noteRange}}},
                          {"message", note.value("message", "")}});

@@ -29,7 +29,8 @@ inline constexpr std::string_view kDiagnosticSource = "kesp-check";
 /// Runs the checker on the input. The result holds a diagnostics array for
 /// every name of the input, empty where nothing was found. `uriOf` gives
 /// the URI of a name for related information (empty: left out). A finding
-/// without a place goes to the first line of the transform or program.
+/// without a place goes to the start of the transform or program, with an
+/// empty range; a note without a place is a line of its finding's message.
 std::map<std::string, nlohmann::json> diagnose(
     const CheckInput& input, const std::function<std::string(const std::string&)>& uriOf);
 
