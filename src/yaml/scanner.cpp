@@ -372,7 +372,7 @@ bool scanLine(Yaml_Scanner& s) {
   // the enclosing level. Names and spaces hold no line break, so a value
   // with no ":" before its line's end is none: most values, which then
   // take one search.
-  const byte_scan::ValueEnd found = byte_scan::findValueEnd(p, end);
+  byte_scan::ValueEnd found = byte_scan::findValueEnd(p, end);
   if (found.colon) {
     const char* const probed = *p == '-' ? p : endOfName(p, end);
     if (probed != p) {
@@ -384,6 +384,13 @@ bool scanLine(Yaml_Scanner& s) {
         return true;
       }
     }
+    // A scalar after all: on to the line's end.
+    bool quoted = found.quoted;
+    while (found.colon) {
+      found = byte_scan::findValueEnd(found.at + 1, end);
+      quoted = quoted || found.quoted;
+    }
+    found.quoted = quoted;
   }
 
   // A scalar to the line's end.
@@ -393,6 +400,47 @@ bool scanLine(Yaml_Scanner& s) {
   if (p < end && *p == '\n') ++p;
   moveTo(s, p);
   return finishValue(s);
+}
+
+// ---- the common entry line -------------------------------------------------
+// The rule is scanLine's. Most lines of a document are entries "NAME: VALUE"
+// with a one-line value, followed by a line indented by spaces only: this
+// reads those with fewer looks, and leaves every other line to scanLine,
+// which it does by reading nothing. Room for a whole short line past the
+// cursor lets it look at the bytes after the name without checking for
+// the input's end first.
+enum class Entry { Read, Failed, Unread };
+
+constexpr std::ptrdiff_t kEntryRoom = 64;
+
+Entry scanEntryLine(Yaml_Scanner& s) {
+  const char* const p = s.cursor;
+  const char* const end = endOf(s);
+  if (end - p < kEntryRoom || *p == '-' || s.stackCount <= 0) return Entry::Unread;
+  const char* const keyEnd = endOfName(p, end);
+  // One space between the colon and a value that is neither a block nor empty.
+  if (keyEnd == p || end - keyEnd < 3 || keyEnd[0] != ':' || keyEnd[1] != ' ') {
+    return Entry::Unread;
+  }
+  const char* const value = keyEnd + 2;
+  const char first = *value;
+  if (first == ' ' || first == '\r' || first == '\n' || first == '|') return Entry::Unread;
+  // A value with a colon may be a compact hash.
+  const byte_scan::ValueEnd found = byte_scan::findValueEnd(value, end);
+  if (found.colon) return Entry::Unread;
+  const char* next = found.at;
+  if (next < end && *next == '\r') ++next;
+  if (next < end && *next == '\n') ++next;
+  // The next line: content after spaces only.
+  const char* const content = skipSpaceRun(next, end);
+  if (content == end) return Entry::Unread;
+  const char c = *content;
+  if (c == '\t' || c == '\r' || c == '\n' || c == '#') return Entry::Unread;
+
+  setToken(s, Scalar, span(p, keyEnd), span(value, found.at), std::string_view(next, 0),
+           !found.quoted);
+  moveTo(s, content);
+  return closeLevels(s, static_cast<std::int32_t>(content - next)) ? Entry::Read : Entry::Failed;
 }
 
 // The body's first token.
@@ -481,8 +529,11 @@ bool scannerNext(Yaml_Scanner& s) {
       return true;
     case AtStart:
       return scanStart(s);
-    case InBody:
+    case InBody: {
+      const Entry entry = scanEntryLine(s);
+      if (entry != Entry::Unread) return entry == Entry::Read;
       return scanLine(s);
+    }
     default:
       s.token.kind = None;
       return false;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The search for a value's end, sixteen bytes a step and one byte at a
-// time, against a plain reading of the rule, on random texts rich in the
-// bytes it looks for, from every offset of a window and at every length.
+// The search for a value's first break or colon, sixteen bytes a step and
+// one byte at a time, against a plain reading of the rule, on random texts
+// rich in the bytes it looks for, from every offset and at every length.
 #include "yaml/byte_scan.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +15,10 @@ namespace {
 
 // The rule as plainly as it can be said.
 byte_scan::ValueEnd modelValueEnd(std::string_view text) {
-  const std::size_t at = std::min(text.find_first_of("\r\n"), text.size());
+  const std::size_t at = std::min(text.find_first_of("\r\n:"), text.size());
   const std::string_view before = text.substr(0, at);
   return {text.data() + at, before.find_first_of("'\"\\") != std::string_view::npos,
-          before.find(':') != std::string_view::npos};
+          at < text.size() && text[at] == ':'};
 }
 
 std::string describe(const byte_scan::ValueEnd& found, const char* start) {

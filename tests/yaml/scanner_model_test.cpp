@@ -338,5 +338,64 @@ TEST(ScannerModel, TokensViewsAndFailuresAgreeWithTheRules) {
   EXPECT_GT(ended, 2000);
 }
 
+// A long list of records, as most documents are: entries whose values
+// and breaks vary in every way the rules tell apart, now and then a line
+// of another shape, indented one step too far, or cut short at the end.
+std::string randomRecords(std::mt19937& random) {
+  static const char* const kNames[] = {"id", "name", "e_mail", "x-1", "\xC3\xA9t\xC3\xA9", "k "};
+  static const char* const kValues[] = {"100001",
+                                        "Ivan Garcia",
+                                        "ivan.garcia@example.com",
+                                        "'quoted'",
+                                        "\"q\\\"\"",
+                                        "it's",
+                                        "a # b",
+                                        "12:30",
+                                        "b: c",
+                                        "-x",
+                                        "- x",
+                                        "x\t",
+                                        " two",
+                                        "|",
+                                        "",
+                                        ":",
+                                        "a long value that runs past sixteen bytes and more"};
+  static const char* const kOther[] = {"# comment", "",        "  ",          "\t",      "- ",
+                                       "-",         "nested:", "  deeper: 1", ".bad: 1", "name 1"};
+  static const char* const kBreaks[] = {"\n", "\n", "\n", "\r\n", "\r"};
+  auto pick = [&](auto& options) { return std::string(options[random() % std::size(options)]); };
+  const std::string br = pick(kBreaks);
+  std::string text;
+  const int records = 1 + random() % 12;
+  for (int r = 0; r < records; ++r) {
+    const int entries = 1 + random() % 6;
+    for (int e = 0; e < entries; ++e) {
+      std::string line = e == 0 ? "- " : "  ";
+      if (random() % 30 == 0) line += ' ';
+      if (random() % 25 == 0) line += pick(kOther);
+      else line += pick(kNames) + ":" + (random() % 8 ? " " : "  ") + pick(kValues);
+      text += line + (random() % 20 ? br : pick(kBreaks));
+    }
+  }
+  if (random() % 3 == 0) text.resize(random() % (text.size() + 1));
+  return text;
+}
+
+TEST(ScannerModel, LongListsOfRecordsAgreeWithTheRules) {
+  std::mt19937 random(27);
+  int failed = 0;
+  int ended = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = randomRecords(random);
+    const std::string expected = Model(text).run();
+    ASSERT_EQ(scanned(text), expected) << testing::PrintToString(text);
+    failed += expected.find('!') != std::string::npos;
+    ended += expected.find("End") != std::string::npos;
+  }
+  // Both outcomes were drawn often.
+  EXPECT_GT(failed, 2000);
+  EXPECT_GT(ended, 2000);
+}
+
 }  // namespace
 }  // namespace kesp
