@@ -413,10 +413,26 @@ enum class Entry { Read, Failed, Unread };
 
 constexpr std::ptrdiff_t kEntryRoom = 64;
 
+// "- NAME:", the first entry of a record in a list, opens the compact hash
+// of that record.
+Entry scanRecordStart(Yaml_Scanner& s) {
+  const char* const p = s.cursor;
+  const char* const end = endOf(s);
+  const char* const name = p + 2;
+  if (p[1] != ' ' || *name == ' ' || *name == '-') return Entry::Unread;
+  const char* const nameEnd = endOfName(name, end);
+  if (nameEnd == name || *nameEnd != ':') return Entry::Unread;
+  moveTo(s, name);
+  if (!pushLevel(s, std::int64_t{s.stack[s.stackCount - 1]} + 2)) return Entry::Failed;
+  setToken(s, BeginHash, std::string_view(p, 0));
+  return Entry::Read;
+}
+
 Entry scanEntryLine(Yaml_Scanner& s) {
   const char* const p = s.cursor;
   const char* const end = endOf(s);
-  if (end - p < kEntryRoom || *p == '-' || s.stackCount <= 0) return Entry::Unread;
+  if (end - p < kEntryRoom || s.stackCount <= 0) return Entry::Unread;
+  if (*p == '-') return scanRecordStart(s);
   const char* const keyEnd = endOfName(p, end);
   // One space between the colon and a value that is neither a block nor empty.
   if (keyEnd == p || end - keyEnd < 3 || keyEnd[0] != ':' || keyEnd[1] != ' ') {
