@@ -16,10 +16,10 @@ namespace kesp {
 /// told first.
 inline bool sameBytes(const char* a, const char* b, std::size_t n) {
   if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
+    // Three bytes cover the text, compared without a branch between them:
+    // texts of the same length mostly differ, if at all, anywhere.
+    if (n == 0) return true;
+    return ((a[0] ^ b[0]) | (a[n / 2] ^ b[n / 2]) | (a[n - 1] ^ b[n - 1])) == 0;
   }
   const auto differ = [&](auto word) {
     using Word = decltype(word);
