@@ -28,6 +28,23 @@ const TransformStep kNoText = [] {
   return step;
 }();
 
+// Writes what pattern p says, with `key` and `value`, at `out`, where room
+// for it and LineBuffer::kSlack bytes more is reserved; returns its end.
+[[gnu::always_inline]] inline char* writePattern(char* out, const TransformNode::LeafPattern& p,
+                                                 std::string_view key, std::string_view value) {
+  out = LineBuffer::putPadded(out, p.texts[0]->textView());
+  // Most lists write one piece between two texts.
+  if (p.slots == 1) {
+    out = LineBuffer::put(out, p.values ? value : key);
+    return LineBuffer::putPadded(out, p.texts[1]->textView());
+  }
+  for (std::size_t k = 0; k < p.slots; ++k) {
+    out = LineBuffer::put(out, (p.values >> k) & 1 ? value : key);
+    out = LineBuffer::putPadded(out, p.texts[k + 1]->textView());
+  }
+  return out;
+}
+
 }  // namespace
 
 void compileLeafList(TransformNode& r) {
@@ -131,12 +148,7 @@ void YamlTransformer::writeLeaves(const TransformNode& t, std::string_view value
   char* out = pendingLine.extend((starts ? indent.size() : 0) + w.texts + key.size() * w.keys +
                                  value.size() * w.values);
   if (starts) out = LineBuffer::put(out, indent);
-  const TransformNode::LeafPattern& p = t.pattern;
-  out = LineBuffer::putPadded(out, p.texts[0]->textView());
-  for (std::size_t k = 0; k < p.slots; ++k) {
-    out = LineBuffer::put(out, (p.values >> k) & 1 ? value : key);
-    out = LineBuffer::putPadded(out, p.texts[k + 1]->textView());
-  }
+  writePattern(out, t.pattern, key, value);
 }
 
 // The steps of a leaf list one after the other, as the plain steps run
@@ -156,9 +168,20 @@ void YamlTransformer::runLeavesByOne(const TransformNode& t, std::string_view va
 // it leaves to that loop.
 std::size_t YamlTransformer::runLeafEntries(const KeyWalk& entries, Yaml_Keys keys,
                                             Yaml_Items values, std::size_t i,
-                                            const TransformNode* fallback) {
+                                            const TransformNode* fallback, HashParts& parts) {
   // What they run nests nothing, so the nesting stays as it is.
   if (!hasRoom(2)) return i;
+  // A record's entries at once, when the walk floats (so that no entry
+  // ends a line) and its keys are those taken last (so that every
+  // position's choice is kept and in place).
+  if (i == 0 && !lineMode && !keys.empty() && keys.data() == parts.takenKeys &&
+      keys.size() == parts.takenCount && parts.changes == parts.takenChanges) {
+    if (parts.plannedKeys != keys.data() || parts.plannedCount != keys.size() ||
+        parts.plannedChanges != parts.changes) {
+      planRecord(parts, keys, fallback);
+    }
+    if (parts.planned) i = runRecord(parts, keys, values);
+  }
   for (; i < keys.size(); ++i) {
     const Yaml_Element* value = values[i];
     if (!value->isPlain()) return i;
@@ -173,6 +196,69 @@ std::size_t YamlTransformer::runLeafEntries(const KeyWalk& entries, Yaml_Keys ke
     runLeaves(*t, value->getText());
   }
   return i;
+}
+
+// The record plan of the keys taken last: the leaf list each position
+// applies, when every one has a pattern.
+void YamlTransformer::planRecord(HashParts& p, Yaml_Keys keys, const TransformNode* fallback) {
+  if (!p.plan) {
+    p.plan = static_cast<const TransformNode**>(
+        p.resource->allocate(sizeof(const TransformNode*) * TransformNode::kKeptPositions,
+                             alignof(const TransformNode*)));
+    p.plannedBytes = static_cast<std::size_t*>(p.resource->allocate(
+        sizeof(std::size_t) * TransformNode::kKeptPositions, alignof(std::size_t)));
+  }
+  p.plannedKeys = keys.data();
+  p.plannedCount = keys.size();
+  p.plannedChanges = p.changes;
+  p.planned = false;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    KeyChoice& choice = p.choices[i];
+    const TransformNode* t = choice.entry ? described(choice.entry, choice.node) : fallback;
+    // A key as large as that takes the steps one by one (see writeLeaves).
+    if (!t || !t->leafOnly || !t->pattern.usable || (keys[i].size() >> 32) != 0) return;
+    p.plan[i] = t;
+    p.plannedBytes[i] = t->writes.texts + keys[i].size() * t->writes.keys;
+  }
+  p.planned = true;
+}
+
+// The loop of runLeafEntries over a planned record, in float mode, with the bytes
+// of its entries reserved at once: as each entry's runLeaves would, every
+// list writes its pattern with its key and value, the float mode stays on,
+// and the mode is said to be set. It takes the entries up to the first
+// whose value is not plain or small enough, and returns how many it took.
+std::size_t YamlTransformer::runRecord(const HashParts& p, Yaml_Keys keys, Yaml_Items values) {
+  const std::size_t n = keys.size();
+  // The values' texts; left unset past those taken, as they are never read.
+  struct Text {
+    const char* data;
+    std::size_t size;
+  } texts[TransformNode::kKeptPositions];
+  std::size_t taken = 0;
+  std::size_t bytes = 0;
+  for (; taken < n; ++taken) {
+    const Yaml_Element* value = values[taken];
+    if (!value->isPlain()) break;
+    const std::string_view text = value->getText();
+    if ((text.size() >> 32) != 0) break;
+    texts[taken] = {text.data(), text.size()};
+    bytes += p.plannedBytes[taken] + text.size() * p.plan[taken]->writes.values;
+  }
+  if (taken == 0) return 0;
+  const bool starts = pendingLine.empty();
+  char* out = pendingLine.extend((starts ? indent.size() : 0) + bytes);
+  if (starts) out = LineBuffer::put(out, indent);
+  for (std::size_t i = 0; i < taken; ++i) {
+    KESP_TRACE_KEY(keys[i]);
+    if (p.choices[i].entry) KESP_TRACE_HOOK(entryMatched(p.choices[i].entry));
+    KESP_FUZZ_STEP();
+    for (const TransformStep& step : p.plan[i]->steps) traceStep(step);
+    out = writePattern(out, p.plan[i]->pattern, keys[i], {texts[i].data, texts[i].size});
+  }
+  currentKey = keys[taken - 1];
+  modeSet = true;
+  return taken;
 }
 
 }  // namespace kesp

@@ -14,6 +14,15 @@
 //   before the first one of a line;
 // - the frames they would enter are never read: kesp-check reads the
 //   frames only for a message or a failure, and there is neither.
+//
+// A list whose bytes can be reserved at once is compiled further, to its
+// pattern (TransformNode::LeafPattern). And a record, a source hash whose
+// entries are applied such lists one after the other in float mode, is
+// written with the bytes of all of them reserved at once: each entry's
+// list adds its bytes to the one pending line and leaves the float mode
+// on, so that the entries of one record, taken together, do what each
+// would. Its plan (HashParts::plan) holds for the key array taken last,
+// whose positions keep their choices, while no walk changes them.
 #pragma once
 
 #include "transform/transform_node.h"

@@ -94,6 +94,16 @@ struct HashParts {
   const std::string_view* takenKeys = nullptr;
   std::size_t takenCount = 0;
   std::uint64_t takenChanges = 0;
+  // The leaf lists that the positions of those keys apply, in order, as
+  // one record (leaf_lists.cpp): made for `plannedKeys` while `changes`
+  // stays `plannedChanges`; `planned` is false when some position's
+  // transform is not a leaf list with a pattern.
+  const TransformNode** plan = nullptr;  // kKeptPositions entries, once made
+  std::size_t* plannedBytes = nullptr;   // what each writes but the value
+  const std::string_view* plannedKeys = nullptr;
+  std::size_t plannedCount = 0;
+  std::uint64_t plannedChanges = 0;
+  bool planned = false;
 
   // The descriptions of the reserved entries, once the walk asked for them.
   const TransformNode* headNode = nullptr;

@@ -217,7 +217,7 @@ void YamlTransformer::walkHashNode(const TransformNode& ht, const Yaml_Element* 
   const Yaml_Items values = source->getValues();
   const bool inOrder = values.size() == n;
   for (std::size_t i = 0; i < n; ++i) {
-    if (inOrder && (i = runLeafEntries(entries, keys, values, i, fallback)) == n) break;
+    if (inOrder && (i = runLeafEntries(entries, keys, values, i, fallback, p)) == n) break;
     const std::string_view key = keys[i];
     currentKey = key;
     KESP_TRACE_KEY(key);

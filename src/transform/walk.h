@@ -152,7 +152,11 @@ class YamlTransformer {
   // whose steps all nest nothing, in one pass without a guard or a frame.
   void applyLeafList(const TransformNode& t, const Yaml_Element* s);
   std::size_t runLeafEntries(const KeyWalk& entries, Yaml_Keys keys, Yaml_Items values,
-                             std::size_t i, const TransformNode* fallback);
+                             std::size_t i, const TransformNode* fallback, HashParts& parts);
+  // Out of line: the values it holds would weigh on the frame of the loop.
+  [[gnu::noinline]] std::size_t runRecord(const HashParts& parts, Yaml_Keys keys,
+                                          Yaml_Items values);
+  void planRecord(HashParts& parts, Yaml_Keys keys, const TransformNode* fallback);
   // Inlined into its two callers: a call per list would cost as much as its steps.
   [[gnu::always_inline]] inline void runLeaves(const TransformNode& t, std::string_view value);
   [[gnu::noinline]] void runLeavesQuoted(const TransformNode& t, std::string_view text);

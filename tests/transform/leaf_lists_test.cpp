@@ -257,7 +257,8 @@ TEST(LeafLists, RandomTransformsRunAsThePlainSteps) {
     const std::string transformText = transforms.document();
     const std::string sourceText = sources.document();
     const Yaml_Element* t = loadYaml("KESP", transformText, arena);
-    const Yaml_Element* s = loadYaml("", sourceText, arena);
+    // Half of the sources as kesp loads them, records sharing their keys.
+    const Yaml_Element* s = loadYaml("", sourceText, arena, {.shareKeys = n % 2 == 0});
     const Outcome plain = run(t, s, false);
     const Outcome shipped = run(t, s, true);
     ASSERT_EQ(shipped, plain) << "transform:\n" << transformText << "source:\n" << sourceText;
