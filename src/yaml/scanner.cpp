@@ -421,7 +421,7 @@ Entry scanRecordStart(Yaml_Scanner& s) {
   const char* const name = p + 2;
   if (p[1] != ' ' || *name == ' ' || *name == '-') return Entry::Unread;
   const char* const nameEnd = endOfName(name, end);
-  if (nameEnd == name || *nameEnd != ':') return Entry::Unread;
+  if (nameEnd == name || nameEnd == end || *nameEnd != ':') return Entry::Unread;
   moveTo(s, name);
   if (!pushLevel(s, std::int64_t{s.stack[s.stackCount - 1]} + 2)) return Entry::Failed;
   setToken(s, BeginHash, std::string_view(p, 0));

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -395,6 +397,20 @@ TEST(ScannerModel, LongListsOfRecordsAgreeWithTheRules) {
   // Both outcomes were drawn often.
   EXPECT_GT(failed, 2000);
   EXPECT_GT(ended, 2000);
+}
+
+// Lines whose name runs to the input's end, read from a block of exactly
+// the input's length, so that the sanitizer build sees any byte read past
+// it.
+TEST(ScannerModel, ANameRunningToTheEndIsReadNoFurther) {
+  const std::string name(70, 'n');
+  for (const std::string& text : {"- " + name, name, "a: 1\n- " + name, "- a: 1\n  " + name,
+                                  "- " + name + " ", "a: " + name}) {
+    const std::unique_ptr<char[]> exact(new char[text.size()]);
+    std::memcpy(exact.get(), text.data(), text.size());
+    const std::string_view view(exact.get(), text.size());
+    EXPECT_EQ(scanned(view), Model(view).run()) << text;
+  }
 }
 
 }  // namespace
