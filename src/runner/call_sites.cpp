@@ -115,6 +115,23 @@ void findForm(CallSite::Argument& argument) {
   return {nullptr, form.value(arguments)};
 }
 
+// The context of if's chosen body, its arguments bound. Out of line, so
+// that what making it takes is no part of the frame that stays while the
+// arguments are evaluated.
+[[gnu::noinline]] YamlLangContext& bindChosenBody(YamlLangMethodRunner& self, RootCalls& root,
+                                                  const Yaml_Element& hash,
+                                                  const Yaml_Element* body,
+                                                  const DirectArguments& arguments) {
+  YamlLangBodyRunner& context = self.adoptInPool<YamlLangBodyRunner>(body, 2u);
+  // A new context, and the names are one table's keys: each is bound once.
+  // The arguments' calls may have taken the site over: it is asked again.
+  const CallSite& site = root.siteAgain(self, hash);
+  for (std::size_t i = 0; i < arguments.count(); ++i) {
+    context.variables.assignNew(site.arguments[i].name, arguments.valueAt(i));
+  }
+  return context;
+}
+
 // Shortcuts bind and look up, for a built-in that runs a body ("if",
 // DirectForm::body): its arguments, then the body it chooses, in a context
 // adopted by the chain; falseValue when it runs none. With
@@ -131,14 +148,7 @@ void findForm(CallSite::Argument& argument) {
   takeDirectArguments(self, root, taken, hash, form, arguments);
   const Yaml_Element* body = form.body(arguments);
   if (!body) return {nullptr, &falseValue};
-  YamlLangBodyRunner& context = self.adoptInPool<YamlLangBodyRunner>(body, 2u);
-  // A new context, and the names are one table's keys: each is bound once.
-  // The arguments' calls may have taken the site over: it is asked again.
-  const CallSite& site = root.siteAgain(self, hash);
-  for (std::size_t i = 0; i < arguments.count(); ++i) {
-    context.variables.assignNew(site.arguments[i].name, arguments.valueAt(i));
-  }
-  return {&context, nullptr};
+  return {&bindChosenBody(self, root, hash, body, arguments), nullptr};
 }
 
 // Shortcuts bind: the arguments of the call `hash` makes, bound into its

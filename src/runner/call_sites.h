@@ -64,6 +64,7 @@ class DirectArguments {
   std::size_t count() const { return count_; }
   /// The value bound i-th, to be replaced by what it evaluates to.
   const Yaml_Element*& valueAt(std::size_t i) { return values_[i]; }
+  const Yaml_Element* valueAt(std::size_t i) const { return values_[i]; }
   void writeOutput(std::string_view text) const { caller.writeOutput(text); }
   const Yaml_Element* intScalar(std::int32_t value) const { return caller.intScalar(value); }
   std::int32_t intOf(const Yaml_Element& scalar) const;  // in builtins.cpp
