@@ -428,6 +428,21 @@ Entry scanRecordStart(Yaml_Scanner& s) {
   return Entry::Read;
 }
 
+// "NAME: NAME:", a value that opens a compact hash, as scanLine reads it;
+// any other value with a colon is left to scanLine.
+Entry scanCompactValue(Yaml_Scanner& s, const char* key, const char* keyEnd, const char* value) {
+  const char* const end = endOf(s);
+  if (*value == '-') return Entry::Unread;
+  const char* const probed = endOfName(value, end);
+  if (probed == value) return Entry::Unread;
+  const char* const colon = skipShortSpaceRun(probed, end);
+  if (colon == end || *colon != ':') return Entry::Unread;
+  moveTo(s, value);
+  if (!pushLevel(s, std::int64_t{s.stack[s.stackCount - 1]} + (value - key))) return Entry::Failed;
+  setToken(s, BeginHash, span(key, keyEnd));
+  return Entry::Read;
+}
+
 Entry scanEntryLine(Yaml_Scanner& s) {
   const char* const p = s.cursor;
   const char* const end = endOf(s);
@@ -443,7 +458,7 @@ Entry scanEntryLine(Yaml_Scanner& s) {
   if (first == ' ' || first == '\r' || first == '\n' || first == '|') return Entry::Unread;
   // A value with a colon may be a compact hash.
   const byte_scan::ValueEnd found = byte_scan::findValueEnd(value, end);
-  if (found.colon) return Entry::Unread;
+  if (found.colon) return scanCompactValue(s, p, keyEnd, value);
   const char* next = found.at;
   if (next < end && *next == '\r') ++next;
   if (next < end && *next == '\n') ++next;
