@@ -183,7 +183,7 @@ void YamlTransformer::walkListNode(const TransformNode& lt, const Yaml_Element* 
   if (!item) fail(transform_messages::kNoListItem);
   for (const Yaml_Element* value : s->getItems()) apply(*item, value);
   if (p.foot) expand(*described(p.foot, p.footNode));
-  indent.resize(savedIndent);
+  if (indent.size() != savedIndent) indent.resize(savedIndent);
 }
 
 void YamlTransformer::walkHash(const Yaml_Element* ht, const Yaml_Element* s) {
@@ -235,7 +235,7 @@ void YamlTransformer::walkHashNode(const TransformNode& ht, const Yaml_Element* 
   }
   if (p.foot) expand(*described(p.foot, p.footNode));
   currentKey = savedKey;
-  indent.resize(savedIndent);
+  if (indent.size() != savedIndent) indent.resize(savedIndent);
 }
 
 bool YamlTransformer::isTemplate(const Yaml_Element* node) {
