@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Leaf lists compiled and run in one pass; see leaf_lists.h for the steps
-// they stand for and why the two agree.
+// Leaf lists compiled and run in one pass, and records of them written at
+// once; see leaf_lists.h for the steps they stand for and why they agree.
 #include "transform/leaf_lists.h"
 
 #include <cstdint>
@@ -223,11 +223,12 @@ void YamlTransformer::planRecord(HashParts& p, Yaml_Keys keys, const TransformNo
   p.planned = true;
 }
 
-// The loop of runLeafEntries over a planned record, in float mode, with the bytes
-// of its entries reserved at once: as each entry's runLeaves would, every
-// list writes its pattern with its key and value, the float mode stays on,
-// and the mode is said to be set. It takes the entries up to the first
-// whose value is not plain or small enough, and returns how many it took.
+// The loop of runLeafEntries over a planned record, in float mode, with
+// the bytes of its entries reserved at once: as each entry's runLeaves
+// would, every list writes its pattern with its key and value, the float
+// mode stays on, and the mode is said to be set. It takes the entries up
+// to the first whose value is not plain or small enough, and returns how
+// many it took.
 std::size_t YamlTransformer::runRecord(const HashParts& p, Yaml_Keys keys, Yaml_Items values) {
   const std::size_t n = keys.size();
   // The values' texts; left unset past those taken, as they are never read.
