@@ -211,24 +211,30 @@ bool measureIndent(Yaml_Scanner& s, std::int32_t& width) {
 
 // ---- indentation stack -------------------------------------------------
 
-bool pushLevel(Yaml_Scanner& s, std::int64_t level) {
-  if (level > kMaxCount || !s.storage) return false;
-  if (s.stackCount == s.stackCapacity) {
-    if (s.stackCapacity > std::numeric_limits<std::int32_t>::max() / 2) return false;
-    const std::int32_t capacity = s.stackCapacity * 2;
-    std::int32_t* grown = nullptr;
-    try {
-      grown = static_cast<std::int32_t*>(s.storage->allocate(
-          static_cast<std::size_t>(capacity) * sizeof(std::int32_t), alignof(std::int32_t)));
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    std::memcpy(grown, s.stack, static_cast<std::size_t>(s.stackCount) * sizeof(std::int32_t));
-    s.storage->deallocate(s.stack, static_cast<std::size_t>(s.stackCapacity) * sizeof(std::int32_t),
-                          alignof(std::int32_t));
-    s.stack = grown;
-    s.stackCapacity = capacity;
+// Doubles the stack's room; false when it cannot grow.
+[[gnu::noinline]] bool growStack(Yaml_Scanner& s) {
+  if (s.stackCapacity > std::numeric_limits<std::int32_t>::max() / 2) return false;
+  const std::int32_t capacity = s.stackCapacity * 2;
+  std::int32_t* grown = nullptr;
+  try {
+    grown = static_cast<std::int32_t*>(s.storage->allocate(
+        static_cast<std::size_t>(capacity) * sizeof(std::int32_t), alignof(std::int32_t)));
+  } catch (const std::bad_alloc&) {
+    return false;
   }
+  std::memcpy(grown, s.stack, static_cast<std::size_t>(s.stackCount) * sizeof(std::int32_t));
+  s.storage->deallocate(s.stack, static_cast<std::size_t>(s.stackCapacity) * sizeof(std::int32_t),
+                        alignof(std::int32_t));
+  s.stack = grown;
+  s.stackCapacity = capacity;
+  return true;
+}
+
+// A level is pushed for every nested block, so the common case, room to
+// spare, is kept small enough to inline.
+inline bool pushLevel(Yaml_Scanner& s, std::int64_t level) {
+  if (level > kMaxCount || !s.storage) return false;
+  if (s.stackCount == s.stackCapacity && !growStack(s)) return false;
   s.stack[s.stackCount++] = static_cast<std::int32_t>(level);
   return true;
 }
