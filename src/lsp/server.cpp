@@ -17,10 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-TextPosition positionOf(const json& position) {
-  return {position.at("line").get<std::size_t>(), position.at("character").get<std::size_t>()};
-}
-
 json toJson(TextPosition position) {
   return {{"line", position.line}, {"character", position.character}};
 }
@@ -44,6 +40,20 @@ int kindNumber(Completion::Kind kind) {
 struct InvalidParams : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// A coordinate as the protocol's unsigned integer; anything else (a
+// fraction, a negative or huge number) is an invalid parameter, not a
+// conversion out of range.
+std::size_t coordinate(const json& value) {
+  const bool whole =
+      value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+  if (!whole) throw InvalidParams("a position's line and character are unsigned integers");
+  return value.get<std::size_t>();
+}
+
+TextPosition positionOf(const json& position) {
+  return {coordinate(position.at("line")), coordinate(position.at("character"))};
+}
 
 std::string noSourceMessage(const CheckUnit& unit) {
   if (!unit.source.empty()) {
@@ -222,6 +232,10 @@ void Server::notification(const std::string& method, const json& params) {
     // for nothing this server does.
   } catch (const json::exception& e) {
     log(method + " ignored: " + e.what());
+  } catch (const std::exception& e) {
+    // A notification has no answer to carry a failure: it is logged, and
+    // the server goes on.
+    log(method + " failed: " + e.what());
   }
 }
 
@@ -376,7 +390,14 @@ void Server::checkerLoop() {
       wake_.wait_until(lock, due_);
       continue;
     }
-    checkOne(lock);
+    // A failure past the check itself (building the diagnostics) loses
+    // that unit's results, never the server.
+    try {
+      checkOne(lock);
+    } catch (const std::exception& e) {
+      if (!lock.owns_lock()) lock.lock();
+      log(std::string("a check's results were lost: ") + e.what());
+    }
   }
 }
 
@@ -439,7 +460,11 @@ void Server::checkOne(std::unique_lock<std::mutex>& lock) {
         r["location"]["uri"] = uri;
         related.push_back(std::move(r));
       }
-      d["relatedInformation"] = std::move(related);
+      if (related.empty()) {
+        d.erase("relatedInformation");
+      } else {
+        d["relatedInformation"] = std::move(related);
+      }
     }
     result[name] = std::move(diagnostics);
   }

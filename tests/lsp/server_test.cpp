@@ -272,6 +272,39 @@ TEST(Diagnostics, PositionsCountUtf16UnitsOfTheLine) {
   EXPECT_EQ(published["diagnostics"][0]["range"], range(0, 6, 13));
 }
 
+TEST(Lifecycle, PositionsThatAreNoUnsignedIntegersAreInvalidParams) {
+  Folder folder;
+  const std::string uri = folder.uri("p.kes");
+  Client client;
+  client.initialize();
+  client.open(uri, "--- !KESP\nkes-hash:\n");
+  for (const char* position : {R"({"line":1e30,"character":0})", R"({"line":0,"character":-1})",
+                               R"({"line":0.5,"character":0})"}) {
+    SCOPED_TRACE(position);
+    client.clear();
+    client.raw(
+        R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover","params":{"textDocument":{"uri":")" +
+        uri + R"("},"position":)" + position + "}}");
+    const std::vector<json> sent = client.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["error"]["code"], errors::kInvalidParams) << sent[0];
+  }
+  // In an edit, which has no answer, it is logged and the text is left as it was.
+  client.clear();
+  client.notify(
+      "textDocument/didChange",
+      {{"textDocument", {{"uri", uri}, {"version", 2}}},
+       {"contentChanges",
+        {{{"range",
+           {{"start", {{"line", -1}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}},
+          {"text", "x"}}}}});
+  const json hover = client.request(
+      "textDocument/hover",
+      {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 1}, {"character", 3}}}});
+  EXPECT_FALSE(hover.contains("error")) << hover;
+  EXPECT_NE(hover["result"].dump().find("kes-hash"), std::string::npos) << hover;
+}
+
 TEST(Diagnostics, NotesBecomeRelatedInformation) {
   Folder folder;
   const std::string uri = folder.uri("p.yaml");
