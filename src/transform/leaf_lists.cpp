@@ -132,9 +132,9 @@ void YamlTransformer::runLeaves(const TransformNode& t, std::string_view value) 
 
 // The steps of a leaf list that changes no indentation, written into bytes
 // reserved at once, as its pattern says. It spells the steps again, as
-// runLeafStep cannot: the texts are copied padded into the reserved room, and the two steps that
-// write nothing need no work here
-// ("kes-float"'s mode is set after the list, by runLeaves). Only the first
+// runLeafStep cannot: the texts are copied padded into the reserved room,
+// and the two steps that write nothing need no work here ("kes-float"'s
+// mode is set after the list, by runLeaves). Only the first
 // piece can find the line empty, so the indentation collect would write
 // before it is written first.
 void YamlTransformer::writeLeaves(const TransformNode& t, std::string_view value) {
