@@ -390,18 +390,22 @@ void Server::checkerLoop() {
       wake_.wait_until(lock, due_);
       continue;
     }
-    // A failure past the check itself (building the diagnostics) loses
-    // that unit's results, never the server.
-    try {
-      checkOne(lock);
-    } catch (const std::exception& e) {
-      if (!lock.owns_lock()) lock.lock();
-      log(std::string("a check's results were lost: ") + e.what());
-    }
+    checkOne(lock);
   }
 }
 
 void Server::checkOne(std::unique_lock<std::mutex>& lock) {
+  // A failure past the check itself (building the diagnostics) loses that
+  // unit's results, never the server, on either thread that checks.
+  try {
+    checkUnit(lock);
+  } catch (const std::exception& e) {
+    if (!lock.owns_lock()) lock.lock();
+    log(std::string("a check's results were lost: ") + e.what());
+  }
+}
+
+void Server::checkUnit(std::unique_lock<std::mutex>& lock) {
   const CheckUnit unit = *dirty_.begin();
   dirty_.erase(dirty_.begin());
   using Mode = CheckUnit::Mode;

@@ -79,6 +79,7 @@ class Server {
   // Checks one unit taken from dirty_; mutex_ held on entry and exit,
   // released while the checker runs.
   void checkOne(std::unique_lock<std::mutex>& lock);
+  void checkUnit(std::unique_lock<std::mutex>& lock);
   // Sends the diagnostics of a name, merged over the units that hold it;
   // mutex_ held.
   void publish(const std::string& name);
