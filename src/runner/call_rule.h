@@ -16,7 +16,10 @@ namespace kesp {
 /// while arguments are evaluated.
 struct StartedCall {
   YamlLangContext* callee;
-  const Yaml_Element* result;
+  /// Without a callee, the call's result. With one, null, or the body of a
+  /// callee that is a YamlLangBodyRunner, whose run() is evaluate(body):
+  /// the evaluate that started the call may then run it in its own frame.
+  const Yaml_Element* node;
 };
 
 /// The rule up to the run: look up the call and its callee, then bind its

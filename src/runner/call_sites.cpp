@@ -32,6 +32,18 @@ namespace {
 
 using ArgumentForm = CallSite::Argument::Form;
 
+// Shortcuts run: the body a started call hands to the evaluate that
+// started it, to run in that frame (StartedCall::node). Traced builds run
+// every callee in a frame of its own, which their call frames follow.
+inline const Yaml_Element* bodyToRunInCaller(const Yaml_Element* body) {
+#if defined(KESP_TRACING)
+  (void)body;
+  return nullptr;
+#else
+  return body;
+#endif
+}
+
 // Shortcuts bind: how a site binds `argument`, as evaluate would take its
 // value: a list as it stands, a plain scalar as itself (with its getInt
 // when it is a written number) or the variable it names. Traced builds
@@ -148,18 +160,19 @@ void findForm(CallSite::Argument& argument) {
   takeDirectArguments(self, root, taken, hash, form, arguments);
   const Yaml_Element* body = form.body(arguments);
   if (!body) return {nullptr, &falseValue};
-  return {&bindChosenBody(self, root, hash, body, arguments), nullptr};
+  return {&bindChosenBody(self, root, hash, body, arguments), bodyToRunInCaller(body)};
 }
 
 // Shortcuts bind: the arguments of the call `hash` makes, bound into its
 // callee in table order from the root's site of it, each by its form;
-// `taken`, when given, is that site, taken with nothing run since. The
+// `taken`, when given, is that site, taken with nothing run since; `body`,
+// when given, the callee's, as a YamlLangBodyRunner's. The
 // calls an argument makes may take the site over, so it is asked again for
 // each further argument rather than copied: a deep recursion through
 // arguments keeps no copy in every frame.
 [[gnu::noinline]] StartedCall bindSiteArguments(YamlLangMethodRunner& self, RootCalls& root,
-                                                YamlLangContext& callee, const CallSite* taken,
-                                                const Yaml_Element& hash) {
+                                                YamlLangContext& callee, const Yaml_Element* body,
+                                                const CallSite* taken, const Yaml_Element& hash) {
   const CallSite* site = taken ? taken : &root.siteAgain(self, hash);
   if (site->argumentCount == CallSite::kManyArguments) {
     return call_rule::bindArguments(self, callee, *site->call.arguments);
@@ -180,7 +193,7 @@ void findForm(CallSite::Argument& argument) {
     }
     call_rule::assignArgument(callee, name, value);
   }
-  return {&callee, nullptr};
+  return {&callee, bodyToRunInCaller(body)};
 }
 
 }  // namespace
@@ -196,7 +209,8 @@ inline RootCall RootCalls::call(YamlLangContext& caller, CallSite& site) {
       return {nullptr, answer->direct};
     }
     if (answer->target.kind == CallTarget::DocumentMethod) {
-      return {&caller.adoptInPool<YamlLangBodyRunner>(answer->target.method), nullptr};
+      const Yaml_Element* body = answer->target.method;
+      return {&caller.adoptInPool<YamlLangBodyRunner>(body), nullptr, body};
     }
   }
   return callFromRoot(caller, site);
@@ -232,10 +246,10 @@ namespace {
       if (made.direct->value) return runDirect(self, root, site, *made.direct, hash);
       return enterChosenBody(self, root, site, *made.direct, hash);
     }
-    if (made.callee) return bindSiteArguments(self, root, *made.callee, &site, hash);
+    if (made.callee) return bindSiteArguments(self, root, *made.callee, made.body, &site, hash);
   }
   YamlLangContext& callee = calleeBelowRoot(self, name, rootAnswered);
-  return bindSiteArguments(self, root, callee, nullptr, hash);
+  return bindSiteArguments(self, root, callee, nullptr, nullptr, hash);
 }
 
 RootCalls::RootCalls(const KeyTable<BuiltInFunction>& functions,

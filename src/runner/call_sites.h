@@ -176,6 +176,8 @@ struct CallSite {
 struct RootCall {
   YamlLangContext* callee = nullptr;
   const DirectForm* direct = nullptr;
+  // The callee's body where it is a YamlLangBodyRunner (StartedCall::node).
+  const Yaml_Element* body = nullptr;
 };
 
 /// The root of a chain that makes the calls no context below it answers
