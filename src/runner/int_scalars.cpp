@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The integer scalars of a chain: decimal text made once per value, found
-// again through blocks of neighbouring values.
+// The integer scalars of a chain: decimal text made once per value, kept in
+// the node where it fits, found again through blocks of neighbouring values.
 #include "runner/int_scalars.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string_view>
+#include <type_traits>
 
 namespace kesp {
 
@@ -49,10 +52,6 @@ std::string_view decimalText(char (&digits)[11], std::int32_t value) {
   return {begin, static_cast<std::size_t>(end - begin)};
 }
 
-}  // namespace
-
-namespace {
-
 // The node for `text`, which lies in its entry: near enough to be packed.
 // Returned as a prvalue, so it is made in the entry's place, which is where
 // a packed node measures its text's distance from.
@@ -67,22 +66,47 @@ Node nodeFor(std::string_view text) {
 
 }  // namespace
 
-IntScalars::Entry::Entry(std::int32_t value)
-    : node(nodeFor<Node>(decimalText(digits, value))) {}
+Yaml_IntScalar::Yaml_IntScalar(std::int32_t value) {
+  char digits[11];
+  const std::string_view text = decimalText(digits, value);
+  std::memcpy(text_, text.data(), text.size());
+  std::memset(text_ + text.size(), 0, kLongest - text.size());
+  text_[kLongest] = static_cast<char>(text.size());
+}
+
+// Each as the plain scalar of the same text answers.
+std::string Yaml_IntScalar::getString() const { return Yaml_PlainScalar(getText()).getString(); }
+std::int32_t Yaml_IntScalar::getInt() const { return Yaml_PlainScalar(getText()).getInt(); }
+double Yaml_IntScalar::getFloat() const { return Yaml_PlainScalar(getText()).getFloat(); }
+bool Yaml_IntScalar::getBool() const { return Yaml_PlainScalar(getText()).getBool(); }
+
+IntScalars::Wide::Wide(std::int32_t value) : node(nodeFor<Node>(decimalText(digits, value))) {}
 
 const Yaml_Element* IntScalars::of(std::int32_t value) {
   const std::int32_t key = value >> kBlockBits;  // arithmetic: negatives have blocks too
   if (!last_ || key != lastKey_) {
-    std::unique_ptr<Block>& block = blocks_[key];
-    if (!block) block = std::make_unique<Block>();
-    last_ = block.get();
+    Block*& block = index_[key];
+    if (!block) block = &blocks_.emplace_back();
+    last_ = block;
     lastKey_ = key;
   }
-  const Entry*& slot = (*last_)[static_cast<std::uint32_t>(value) & ((1u << kBlockBits) - 1)];
-  if (!slot) slot = &entries_.emplace_back(value);
-  lastMade_ = &slot->node;
+  const std::uint32_t i = static_cast<std::uint32_t>(value) & (kBlockSize - 1);
+  const auto bit = static_cast<std::uint16_t>(1u << i);
+  Slot& slot = last_->slots[i];
+  if (!(last_->made & bit)) {
+    if (Yaml_IntScalar::fits(value)) {
+      ::new (&slot.node) Yaml_IntScalar(value);
+    } else {
+      slot.wide = &wides_.emplace_back(value);
+      last_->wide |= bit;
+    }
+    last_->made |= bit;
+  }
+  const Yaml_Element* node =
+      (last_->wide & bit) ? static_cast<const Yaml_Element*>(&slot.wide->node) : &slot.node;
+  lastMade_ = node;
   lastValue_ = value;
-  return &slot->node;
+  return node;
 }
 
 }  // namespace kesp

@@ -4,11 +4,11 @@
 // sums, not of calls.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 
@@ -16,8 +16,41 @@
 
 namespace kesp {
 
+/// A scalar whose decimal text, up to kLongest bytes, is kept in the node
+/// itself: two words, where a node and its text apart take four. Its text
+/// has no quote and no backslash, so it is plain; every other answer is
+/// the one a Yaml_PlainScalar on the same text gives.
+class Yaml_IntScalar final : public Yaml_Element {
+ public:
+  static constexpr std::size_t kLongest = 7;
+  /// Whether value's text fits: 0 to 9,999,999 and -999,999 to -1.
+  static constexpr bool fits(std::int32_t value) {
+    return value > -1'000'000 && value < 10'000'000;
+  }
+  /// Requires fits(value).
+  explicit Yaml_IntScalar(std::int32_t value);
+
+  bool isScalar() const override { return true; }
+  std::string_view getText() const override {
+    return {text_, static_cast<std::size_t>(text_[kLongest])};
+  }
+  bool isPlain() const override { return true; }
+  std::string getString() const override;
+  std::int32_t getInt() const override;
+  double getFloat() const override;
+  bool getBool() const override;
+
+ private:
+  char text_[kLongest + 1];  // the digits, then in the last byte their count
+};
+static_assert(sizeof(void*) != 8 || sizeof(Yaml_IntScalar) == 16);
+
 class IntScalars final {
  public:
+  IntScalars() = default;
+  IntScalars(const IntScalars&) = delete;
+  IntScalars& operator=(const IntScalars&) = delete;
+
   /// A scalar holding the decimal text of value: a '-' for a negative
   /// number, then the digits without leading zeros; the same node for the
   /// same value.
@@ -29,25 +62,36 @@ class IntScalars final {
   }
 
  private:
-  // Entries live in a deque, which never moves them; a value finds its
-  // entry through the block of its 16 neighbouring values, so that a run of
-  // sums (a counter) costs one small slot each, not a hash node and an
-  // allocation.
-  // Digits and a sign: nothing to unquote. Packed (two words) where
-  // addresses allow, so that an entry takes 32 bytes.
+  // A value finds its node through the block of its 16 neighbouring
+  // values, which holds the nodes themselves: a run of sums (a counter)
+  // costs a node each and a sixteenth of a block's bookkeeping. Blocks live
+  // in a deque, which never moves them. The rare value whose text does not
+  // fit a node has a node and text of its own (`Wide`), to which its slot
+  // points.
+  static constexpr int kBlockBits = 4;  // small, so that scattered values cost little more
+  static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
   using Node = std::conditional_t<sizeof(std::uintptr_t) == sizeof(std::uint64_t),
                                   Yaml_PackedScalar, Yaml_PlainScalar>;
-  struct Entry {
-    explicit Entry(std::int32_t value);
+  struct Wide {
+    explicit Wide(std::int32_t value);
     char digits[11];
     Node node;
   };
-  static constexpr int kBlockBits = 4;  // small, so that scattered values cost little more
-  static_assert(sizeof(void*) != 8 || sizeof(Entry) == 32);
-  using Block = std::array<const Entry*, std::size_t{1} << kBlockBits>;
-
-  std::deque<Entry> entries_;
-  std::unordered_map<std::int32_t, std::unique_ptr<Block>> blocks_;
+  // Nodes here are never destroyed, as in the arena: they hold nothing.
+  union Slot {
+    Slot() : wide(nullptr) {}
+    ~Slot() {}
+    const Wide* wide;
+    Yaml_IntScalar node;
+  };
+  struct Block {
+    Slot slots[kBlockSize];
+    std::uint16_t made = 0;  // bit i: slots[i] holds a node or points to one
+    std::uint16_t wide = 0;  // bit i: slots[i] points to a Wide
+  };
+  std::deque<Block> blocks_;
+  std::deque<Wide> wides_;
+  std::unordered_map<std::int32_t, Block*> index_;
   Block* last_ = nullptr;
   std::int32_t lastKey_ = 0;
   const Yaml_Element* lastMade_ = nullptr;  // what of() returned last, for lastValue_
