@@ -67,11 +67,13 @@ Node nodeFor(std::string_view text) {
 }  // namespace
 
 Yaml_IntScalar::Yaml_IntScalar(std::int32_t value) {
-  char digits[11];
-  const std::string_view text = decimalText(digits, value);
-  std::memcpy(text_, text.data(), text.size());
-  std::memset(text_ + text.size(), 0, kLongest - text.size());
-  text_[kLongest] = static_cast<char>(text.size());
+  // Written into zeros, so that the eight bytes copied are the text and
+  // then zeros: no copy of a length only known now.
+  char digits[16] = {};
+  char* end = digits + 11;
+  const char* begin = formatDecimalBefore(end, value);
+  std::memcpy(text_, begin, sizeof text_);  // fits: at most 7 digits, so begin + 8 <= digits + 12
+  text_[kLongest] = static_cast<char>(end - begin);
 }
 
 // Each as the plain scalar of the same text answers.
@@ -82,12 +84,16 @@ bool Yaml_IntScalar::getBool() const { return Yaml_PlainScalar(getText()).getBoo
 
 IntScalars::Wide::Wide(std::int32_t value) : node(nodeFor<Node>(decimalText(digits, value))) {}
 
+IntScalars::Block& IntScalars::blockOf(std::int32_t key) {
+  Block*& block = index_[key];
+  if (!block) block = &blocks_.emplace_back();
+  return *block;
+}
+
 const Yaml_Element* IntScalars::of(std::int32_t value) {
   const std::int32_t key = value >> kBlockBits;  // arithmetic: negatives have blocks too
   if (!last_ || key != lastKey_) {
-    Block*& block = index_[key];
-    if (!block) block = &blocks_.emplace_back();
-    last_ = block;
+    last_ = &blockOf(key);
     lastKey_ = key;
   }
   const std::uint32_t i = static_cast<std::uint32_t>(value) & (kBlockSize - 1);

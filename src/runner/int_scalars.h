@@ -89,6 +89,10 @@ class IntScalars final {
     std::uint16_t made = 0;  // bit i: slots[i] holds a node or points to one
     std::uint16_t wide = 0;  // bit i: slots[i] points to a Wide
   };
+  // The block of values whose top bits are `key`, made when first asked
+  // for; out of line, as a run of sums asks for one a sixteenth of the time.
+  [[gnu::noinline]] Block& blockOf(std::int32_t key);
+
   std::deque<Block> blocks_;
   std::deque<Wide> wides_;
   std::unordered_map<std::int32_t, Block*> index_;
