@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "yaml/bytes.h"
+#include "yaml/entry_run.h"
 #include "yaml/error.h"
 #include "yaml/reader.h"
 #include "yaml/token.h"
@@ -84,6 +85,13 @@ const Yaml_Element* makeScalar(std::string_view text, bool plain, Arena& arena) 
   return arena.make<Yaml_Scalar>(text);
 }
 
+// The reader whose scanner the entry run reads ahead with.
+class LoadReader final : public Yaml_Reader {
+ public:
+  using Yaml_Reader::scanner;
+  using Yaml_Reader::Yaml_Reader;
+};
+
 }  // namespace
 
 const Yaml_Element* loadYaml(std::string_view expectedTag, std::string_view text, Arena& arena) {
@@ -92,13 +100,16 @@ const Yaml_Element* loadYaml(std::string_view expectedTag, std::string_view text
 
 const Yaml_Element* loadYaml(std::string_view expectedTag, std::string_view text, Arena& arena,
                              const Yaml_LoadOptions& options) {
-  Yaml_Reader reader(expectedTag, text);  // released by its destructor on every path
+  LoadReader reader(expectedTag, text);  // released by its destructor on every path
   Scratch scratch;
   bool inHash = false;  // whether the innermost open block is a hash
+  const auto entry = [&](std::string_view key, std::string_view value, bool plain) {
+    scratch.keys.push_back(key);
+    scratch.nodes.push_back(makeScalar(value, plain, arena));
+  };
 
   for (;;) {
     const Yaml_Token& token = reader.getToken();
-    const Yaml_Element* node = nullptr;
     switch (token.kind) {
       case BeginHash:
       case BeginList: {
@@ -108,29 +119,33 @@ const Yaml_Element* loadYaml(std::string_view expectedTag, std::string_view text
         scratch.open.push_back(
             {std::uint32_t(scratch.nodes.size()),
              std::uint32_t(scratch.keys.size()) | (inHash ? OpenBlock::kHash : 0)});
-        reader.next();
-        continue;
-      }
-      case Scalar:
-        if (inHash) scratch.keys.push_back(token.key);
-        node = makeScalar(token.value, token.plain, arena);
-        reader.next();
         break;
+      }
+      case Scalar: {
+        const Yaml_Element* node = makeScalar(token.value, token.plain, arena);
+        if (scratch.open.empty()) return node;
+        if (inHash) scratch.keys.push_back(token.key);
+        scratch.nodes.push_back(node);
+        break;
+      }
       case EndBlock: {
         if (scratch.open.empty()) throwInternal("loadYaml: EndBlock outside any hash or list");
         const OpenBlock block = scratch.open.back();
         scratch.open.pop_back();
-        reader.next();
-        node = closeBlock(block, scratch, scratch.open.size(), options.shareKeys, arena);
+        const Yaml_Element* node =
+            closeBlock(block, scratch, scratch.open.size(), options.shareKeys, arena);
+        if (scratch.open.empty()) return node;
         scratch.nodes.resize(block.firstNode);
         scratch.keys.resize(block.firstKey());
-        inHash = !scratch.open.empty() && scratch.open.back().isHash();
+        scratch.nodes.push_back(node);
+        inHash = scratch.open.back().isHash();
         break;
       }
       default: throwInternal("loadYaml: the reader ended where a node begins");
     }
-    if (scratch.open.empty()) return node;
-    scratch.nodes.push_back(node);
+    // The hash's simple entries that follow, without their tokens.
+    if (inHash) readEntryRun(reader.scanner(), entry);
+    reader.next();
   }
 }
 

@@ -47,6 +47,11 @@ class Yaml_Reader : public Yaml_IO {
   void ioItem(std::string& value) override;
   void ioHash(Yaml_BodyCallback body) override;
 
+ protected:
+  /// The scanner behind the tokens, for a reader of kesp's own that reads
+  /// ahead of them (the loader's entry run).
+  Yaml_Scanner& scanner() { return scanner_; }
+
  private:
   Yaml_Scanner scanner_;
   std::string_view text_;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "yaml/byte_scan.h"
+#include "yaml/scan_parts.h"
 #include "yaml/token.h"
 
 namespace kesp {
@@ -22,6 +23,14 @@ namespace {
 
 constexpr std::int32_t kInitialStackCapacity = 16;
 constexpr std::int64_t kMaxCount = std::numeric_limits<std::int32_t>::max();
+
+using scan::closeLevels;
+using scan::endOfName;
+using scan::kOnes;
+using scan::kWordScan;
+using scan::loadWord;
+using scan::skipSpaceRun;
+using scan::zeroBytes;
 
 // ---- cursor ------------------------------------------------------------
 
@@ -47,36 +56,6 @@ std::string_view span(const char* from, const char* to) {
   return {from, static_cast<std::size_t>(to - from)};
 }
 
-// ---- word-at-a-time search ---------------------------------------------
-// Deep indentation and long values make long runs of one kind of byte;
-// these helpers pass them eight bytes a step.
-
-constexpr bool kWordScan = std::endian::native == std::endian::little;
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-
-std::uint64_t loadWord(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-// The high bit of every byte of w that is zero, and no other bit.
-std::uint64_t zeroBytes(std::uint64_t w) { return ~(((w & kLow7) + kLow7) | w | kLow7); }
-
-// The first byte at or after p that is not a space, or end.
-const char* skipSpaceRun(const char* p, const char* end) {
-  if constexpr (kWordScan) {
-    while (end - p >= 8) {
-      const std::uint64_t other = loadWord(p) ^ (kOnes * ' ');
-      if (other) return p + std::countr_zero(other) / 8;
-      p += 8;
-    }
-  }
-  while (p < end && *p == ' ') ++p;
-  return p;
-}
-
 // The first CR or LF at or after p, or end.
 const char* findLineBreak(const char* p, const char* end) {
   if constexpr (kWordScan) {
@@ -91,36 +70,7 @@ const char* findLineBreak(const char* p, const char* end) {
   return p;
 }
 
-// ---- character classes -------------------------------------------------
-
-constexpr bool isNameChar(unsigned char b) {
-  if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) return true;
-  return b == '_' || b == '*' || b == '+' || b == '@' || b == '-' || b >= 0x80;
-}
-
-struct NameChars {
-  bool table[256];
-  constexpr NameChars() : table() {
-    for (int b = 0; b < 256; ++b) table[b] = isNameChar(static_cast<unsigned char>(b));
-  }
-};
-constexpr NameChars kNameChars;
-
-// The first byte at or after p that is not a name character, or end. Four
-// bytes a step with one bounds check: names are short, so a vector step
-// costs more than it saves.
-const char* endOfName(const char* p, const char* end) {
-  const bool* const name = kNameChars.table;
-  while (end - p >= 4) {
-    if (!name[static_cast<unsigned char>(p[0])]) return p;
-    if (!name[static_cast<unsigned char>(p[1])]) return p + 1;
-    if (!name[static_cast<unsigned char>(p[2])]) return p + 2;
-    if (!name[static_cast<unsigned char>(p[3])]) return p + 3;
-    p += 4;
-  }
-  while (p < end && name[static_cast<unsigned char>(*p)]) ++p;
-  return p;
-}
+// ---- names ----------------------------------------------------------------
 
 // Length of the name that starts at p (0 when none does); "-" cannot begin one.
 std::size_t nameLength(const char* p, const char* end) {
@@ -248,22 +198,6 @@ void setToken(Yaml_Scanner& s, Yaml_TokenKind kind, std::string_view key = {},
   s.token.skipped = skipped;
   s.token.kind = kind;
   s.token.plain = plain;
-}
-
-// The next content line measures w (its indentation already consumed):
-// owe one EndBlock for every open level deeper than w.
-bool closeLevels(Yaml_Scanner& s, std::int32_t w) {
-  if (atEnd(s)) {
-    s.state = AtEnd;  // the open levels close one per request from here
-    return true;
-  }
-  if (w > s.stack[s.stackCount - 1]) return false;
-  s.state = InBody;
-  while (s.stack[s.stackCount - 1] > w) {
-    --s.stackCount;
-    ++s.state;
-  }
-  return true;
 }
 
 // Passes blank and comment lines (their span is skipped) and measures the
