@@ -31,7 +31,7 @@ TEST(LineBuffer, HoldsWhatAStringGivenTheSamePiecesHolds) {
       // (copied with the bytes after them), as a text a list writes.
       std::size_t lengths[3], total = 0;
       const std::size_t count = 1 + random() % 3;
-      for (std::size_t i = 0; i < count; ++i) total += lengths[i] = random() % 24;
+      for (std::size_t i = 0; i < count; ++i) total += lengths[i] = random() % 40;
       char* out = buffer.extend(total);
       for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = random() % (source.size() - lengths[i] - LineBuffer::kSlack);
@@ -41,7 +41,7 @@ TEST(LineBuffer, HoldsWhatAStringGivenTheSamePiecesHolds) {
       }
     } else {
       // Short pieces mostly, at any offset; now and then a long one.
-      const std::size_t length = pick < 8 ? random() % 600 : random() % 20;
+      const std::size_t length = pick < 8 ? random() % 600 : random() % 40;
       const std::size_t at = random() % (source.size() - length + 1);
       buffer.append(std::string_view(source).substr(at, length));
       model.append(source, at, length);
