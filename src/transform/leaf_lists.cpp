@@ -3,7 +3,12 @@
 // once; see leaf_lists.h for the steps they stand for and why they agree.
 #include "transform/leaf_lists.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <memory_resource>
+#include <new>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -18,84 +23,100 @@ namespace kesp {
 
 namespace {
 
-// A Text step of no bytes, for a pattern's place without a text: its text
-// can be read for LineBuffer::kSlack bytes, as those of short Text steps.
+// The bytes that stand for a missing text: readable for LineBuffer::kSlack
+// bytes, as those of short Text steps and of a plan's texts.
 constexpr char kNoBytes[LineBuffer::kSlack] = {};
-const TransformStep kNoText = [] {
-  TransformStep step{};
-  step.op = TransformStep::Text;
-  step.text = kNoBytes;
-  return step;
-}();
 
-// Writes what pattern p says, with `key` and `value`, at `out`, where room
-// for it and LineBuffer::kSlack bytes more is reserved; returns its end.
-[[gnu::always_inline]] inline char* writePattern(char* out, const TransformNode::LeafPattern& p,
-                                                 std::string_view key, std::string_view value) {
-  out = LineBuffer::putPadded(out, p.texts[0]->textView());
+// Text k of pattern p, of a list whose steps are `steps`.
+std::string_view patternText(const TransformNode::LeafPattern& p,
+                             std::span<const TransformStep> steps, std::size_t k) {
+  const std::uint16_t at = p.texts[k];
+  return at == TransformNode::LeafPattern::kNoText ? std::string_view(kNoBytes, 0)
+                                                   : steps[at].textView();
+}
+
+// Writes what list t's pattern says, with `key` and `value`, at `out`,
+// where room for it and LineBuffer::kSlack bytes more is reserved.
+[[gnu::always_inline]] inline void writePattern(char* out, const TransformNode& t,
+                                                std::string_view key, std::string_view value) {
+  const TransformNode::LeafPattern& p = t.pattern;
+  out = LineBuffer::putPadded(out, patternText(p, t.steps, 0));
   // Most lists write one piece between two texts.
   if (p.slots == 1) {
     out = LineBuffer::put(out, p.values ? value : key);
-    return LineBuffer::putPadded(out, p.texts[1]->textView());
+    LineBuffer::putPadded(out, patternText(p, t.steps, 1));
+    return;
   }
   for (std::size_t k = 0; k < p.slots; ++k) {
     out = LineBuffer::put(out, (p.values >> k) & 1 ? value : key);
-    out = LineBuffer::putPadded(out, p.texts[k + 1]->textView());
+    out = LineBuffer::putPadded(out, patternText(p, t.steps, k + 1));
   }
-  return out;
+}
+
+// Room for `count` items in `array`, which has room for `room`: a larger
+// array from `resource` when it is too small.
+template <class T>
+void makeRoom(T*& array, std::size_t& room, std::size_t count,
+              std::pmr::memory_resource& resource) {
+  if (count <= room) return;
+  room = count > 2 * room ? count : 2 * room;
+  array = static_cast<T*>(resource.allocate(sizeof(T) * room, alignof(T)));
 }
 
 }  // namespace
 
 void compileLeafList(TransformNode& r) {
-  // Bounds under which the bytes a list writes, for a key and a value
-  // shorter than 4 GiB each, add up to less than 2^58.
+  // Under this bound the bytes a list writes, for a key and a value
+  // shorter than 4 GiB each and at most kMostSlots places, add up to less
+  // than 2^35.
   constexpr std::uint64_t kMaxTextBytes = std::uint64_t{1} << 32;
-  constexpr std::uint32_t kMaxWrites = 1 << 24;
+  using Pattern = TransformNode::LeafPattern;
   bool writes = false;
   bool indents = false;
+  std::uint64_t textBytes = 0;
   // The pattern as it is made; it is kept while the list has at most
-  // kMostSlots slots and no two texts side by side.
-  TransformNode::LeafPattern& p = r.pattern;
+  // kMostSlots slots, no two texts side by side, and its texts are among
+  // its first kNoText steps.
+  Pattern p{};
+  std::fill(std::begin(p.texts), std::end(p.texts), Pattern::kNoText);
   bool patterns = true;
-  for (const TransformStep& step : r.steps) {
+  for (std::size_t i = 0; i < r.steps.size(); ++i) {
+    const TransformStep& step = r.steps[i];
     switch (step.op) {
       case TransformStep::Text:
-        r.writes.texts += step.size;
-        patterns &= !p.texts[p.slots];
-        p.texts[p.slots] = &step;
+        textBytes += step.size;
+        patterns &= p.texts[p.slots] == Pattern::kNoText && i < Pattern::kNoText;
+        p.texts[p.slots] = static_cast<std::uint16_t>(i);
         writes = true;
         break;
       case TransformStep::Key:
       case TransformStep::Value:
-        if (step.op == TransformStep::Key) ++r.writes.keys;
-        else ++r.writes.values;
         writes = true;
-        if (p.slots == TransformNode::LeafPattern::kMostSlots) {
+        if (p.slots == Pattern::kMostSlots) {
           patterns = false;
           break;
         }
-        if (step.op == TransformStep::Value) p.values |= 1 << p.slots;
+        if (step.op == TransformStep::Value) {
+          p.values |= 1 << p.slots;
+          ++p.valueSlots;
+        } else {
+          ++p.keySlots;
+        }
         ++p.slots;
         break;
       case TransformStep::Indent: indents = true; break;
       case TransformStep::Float: r.floats = true; break;
       case TransformStep::Skip: break;
       default:  // not a leaf list
-        r.writes = {};
         r.floats = false;
-        r.pattern = {};
         return;
     }
   }
   r.leafOnly = !r.steps.empty();
-  const bool fits = r.writes.texts < kMaxTextBytes && r.writes.keys < kMaxWrites &&
-                    r.writes.values < kMaxWrites && sizeof(std::size_t) >= sizeof(std::uint64_t);
-  p.usable = patterns && writes && !indents && fits;
+  p.usable = patterns && writes && !indents && textBytes < kMaxTextBytes;
   if (!p.usable) return;
-  for (std::size_t k = 0; k <= p.slots; ++k) {
-    if (!p.texts[k]) p.texts[k] = &kNoText;
-  }
+  p.textBytes = static_cast<std::uint32_t>(textBytes);
+  r.pattern = p;
 }
 
 // applyNode of a leaf list, where there is room for its two steps (see
@@ -144,11 +165,11 @@ void YamlTransformer::writeLeaves(const TransformNode& t, std::string_view value
   if (((key.size() | value.size()) >> 32) != 0) return runLeavesByOne(t, value);
   for (const TransformStep& step : t.steps) traceStep(step);
   const bool starts = pendingLine.empty();
-  const TransformNode::LeafBytes& w = t.writes;
-  char* out = pendingLine.extend((starts ? indent.size() : 0) + w.texts + key.size() * w.keys +
-                                 value.size() * w.values);
+  const TransformNode::LeafPattern& p = t.pattern;
+  char* out = pendingLine.extend((starts ? indent.size() : 0) + p.textBytes +
+                                 key.size() * p.keySlots + value.size() * p.valueSlots);
   if (starts) out = LineBuffer::put(out, indent);
-  writePattern(out, t.pattern, key, value);
+  writePattern(out, t, key, value);
 }
 
 // The steps of a leaf list one after the other, as the plain steps run
@@ -163,28 +184,18 @@ void YamlTransformer::runLeavesByOne(const TransformNode& t, std::string_view va
 }
 
 // The entries from i on whose transform is a leaf list and whose value is
-// plain, as the loop of walkHashNode would apply them, in one frame: most
-// hashes walked so are records written as one line. Returns the first entry
-// it leaves to that loop.
+// a scalar, as the loop of walkHashNode would apply them, in one frame:
+// most hashes walked so are records written as one line (runRecord takes
+// those first). Returns the first entry it leaves to that loop.
 std::size_t YamlTransformer::runLeafEntries(const KeyWalk& entries, Yaml_Keys keys,
                                             Yaml_Items values, std::size_t i,
-                                            const TransformNode* fallback, HashParts& parts) {
+                                            const TransformNode* fallback) {
   // What they run nests nothing, so the nesting stays as it is.
   if (!hasRoom(2)) return i;
-  // A record's entries at once, when the walk floats (so that no entry
-  // ends a line) and its keys are those taken last (so that every
-  // position's choice is kept and in place).
-  if (i == 0 && !lineMode && !keys.empty() && keys.data() == parts.takenKeys &&
-      keys.size() == parts.takenCount && parts.changes == parts.takenChanges) {
-    if (parts.plannedKeys != keys.data() || parts.plannedCount != keys.size() ||
-        parts.plannedChanges != parts.changes) {
-      planRecord(parts, keys, fallback);
-    }
-    if (parts.planned) i = runRecord(parts, keys, values);
-  }
   for (; i < keys.size(); ++i) {
     const Yaml_Element* value = values[i];
-    if (!value->isPlain()) return i;
+    const bool plain = value->isPlain();
+    if (!plain && !value->isScalar()) return i;
     KeyChoice& choice = entries.at(i);
     const TransformNode* t = choice.entry ? described(choice.entry, choice.node) : fallback;
     if (!t || !t->leafOnly) return i;
@@ -193,73 +204,128 @@ std::size_t YamlTransformer::runLeafEntries(const KeyWalk& entries, Yaml_Keys ke
     if (choice.entry) KESP_TRACE_HOOK(entryMatched(choice.entry));
     KESP_FUZZ_STEP();
     // No frame, as applyLeafList gives none.
-    runLeaves(*t, value->getText());
+    if (plain) runLeaves(*t, value->getText());
+    else runLeavesQuoted(*t, value->getText());
   }
   return i;
 }
 
-// The record plan of the keys taken last: the leaf list each position
-// applies, when every one has a pattern.
+// The record plan of the keys taken last, when every position applies a
+// leaf list with a pattern and their texts with the keys written in stay
+// within RecordPlan::kMostBytes.
 void YamlTransformer::planRecord(HashParts& p, Yaml_Keys keys, const TransformNode* fallback) {
-  if (!p.plan) {
-    p.plan = static_cast<const TransformNode**>(
-        p.resource->allocate(sizeof(const TransformNode*) * TransformNode::kKeptPositions,
-                             alignof(const TransformNode*)));
-    p.plannedBytes = static_cast<std::size_t*>(p.resource->allocate(
-        sizeof(std::size_t) * TransformNode::kKeptPositions, alignof(std::size_t)));
-  }
   p.plannedKeys = keys.data();
   p.plannedCount = keys.size();
   p.plannedChanges = p.changes;
   p.planned = false;
+  // What the plan needs room for, and that it can be made.
+  std::size_t texts = 0, bytes = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     KeyChoice& choice = p.choices[i];
     const TransformNode* t = choice.entry ? described(choice.entry, choice.node) : fallback;
     // A key as large as that takes the steps one by one (see writeLeaves).
-    if (!t || !t->leafOnly || !t->pattern.usable || (keys[i].size() >> 32) != 0) return;
-    p.plan[i] = t;
-    p.plannedBytes[i] = t->writes.texts + keys[i].size() * t->writes.keys;
+    if (!t || !t->leafOnly || !t->pattern.usable || keys[i].size() > RecordPlan::kMostBytes) {
+      return;
+    }
+    texts += t->pattern.valueSlots + 1;
+    bytes += t->pattern.textBytes + keys[i].size() * t->pattern.keySlots;
+    if (bytes > RecordPlan::kMostBytes) return;
   }
+  if (!p.plan)
+    p.plan = ::new (p.resource->allocate(sizeof(RecordPlan), alignof(RecordPlan))) RecordPlan{};
+  RecordPlan& plan = *p.plan;
+  makeRoom(plan.entries, plan.entryRoom, keys.size(), *p.resource);
+  makeRoom(plan.texts, plan.textRoom, texts, *p.resource);
+  // Every text is read kSlack bytes from its start, the last one too.
+  makeRoom(plan.bytes, plan.byteRoom, bytes + LineBuffer::kSlack, *p.resource);
+  char* out = plan.bytes;
+  std::size_t text = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    KeyChoice& choice = p.choices[i];
+    const TransformNode& t = *(choice.entry ? choice.node : fallback);
+    const TransformNode::LeafPattern& pattern = t.pattern;
+    RecordPlan::Entry& entry = plan.entries[i];
+    entry.list = &t;
+    entry.fixed = pattern.textBytes + keys[i].size() * pattern.keySlots;
+    entry.first = static_cast<std::uint32_t>(text);
+    entry.values = pattern.valueSlots;
+    // The texts between the places of the value, each with the key's
+    // places and the texts around them written in.
+    const char* begin = out;
+    out = LineBuffer::put(out, patternText(pattern, t.steps, 0));
+    for (std::size_t k = 0; k < pattern.slots; ++k) {
+      if ((pattern.values >> k) & 1) {
+        plan.texts[text++] = {begin, std::size_t(out - begin)};
+        begin = out;
+      } else {
+        out = LineBuffer::put(out, keys[i]);
+      }
+      out = LineBuffer::put(out, patternText(pattern, t.steps, k + 1));
+    }
+    plan.texts[text++] = {begin, std::size_t(out - begin)};
+  }
+  std::memset(out, 0, LineBuffer::kSlack);
   p.planned = true;
 }
 
-// The loop of runLeafEntries over a planned record, in float mode, with
-// the bytes of its entries reserved at once: as each entry's runLeaves
-// would, every list writes its pattern with its key and value, the float
-// mode stays on, and the mode is said to be set. It takes the entries up
-// to the first whose value is not plain or small enough, and returns how
-// many it took.
-std::size_t YamlTransformer::runRecord(const HashParts& p, Yaml_Keys keys, Yaml_Items values) {
+// The entries of a record (takesRecordPlan) from its plan, made first if
+// the keys are new to it, as the loop of runLeafEntries would apply them in
+// float mode: as each entry's runLeaves would, every entry writes its
+// list's pattern with its key and value (here the plan's texts, which hold
+// the key, around the value), the float mode stays on, and the mode is
+// said to be set. A value that needs resolving takes its list's own
+// pattern. It takes the entries up to the first whose value is not a
+// scalar or is too large, and returns how many it took: none without a
+// plan.
+std::size_t YamlTransformer::runRecord(HashParts& p, Yaml_Keys keys, Yaml_Items values,
+                                       const TransformNode* fallback) {
+  if (p.plannedKeys != keys.data() || p.plannedCount != keys.size() ||
+      p.plannedChanges != p.changes) {
+    planRecord(p, keys, fallback);
+  }
+  if (!p.planned) return 0;
+  const RecordPlan& plan = *p.plan;
   const std::size_t n = keys.size();
-  // The values' texts; left unset past those taken, as they are never read.
-  struct Text {
-    const char* data;
-    std::size_t size;
-  } texts[TransformNode::kKeptPositions];
-  std::size_t taken = 0;
-  std::size_t bytes = 0;
-  for (; taken < n; ++taken) {
-    const Yaml_Element* value = values[taken];
-    if (!value->isPlain()) break;
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    const Yaml_Element* value = values[i];
+    const RecordPlan::Entry& entry = plan.entries[i];
+    if (!value->isPlain()) {
+      if (!value->isScalar()) break;
+      currentKey = keys[i];
+      KESP_TRACE_KEY(keys[i]);
+      if (p.choices[i].entry) KESP_TRACE_HOOK(entryMatched(p.choices[i].entry));
+      KESP_FUZZ_STEP();
+      runLeavesQuoted(*entry.list, value->getText());
+      continue;
+    }
     const std::string_view text = value->getText();
     if ((text.size() >> 32) != 0) break;
-    texts[taken] = {text.data(), text.size()};
-    bytes += p.plannedBytes[taken] + text.size() * p.plan[taken]->writes.values;
-  }
-  if (taken == 0) return 0;
-  const bool starts = pendingLine.empty();
-  char* out = pendingLine.extend((starts ? indent.size() : 0) + bytes);
-  if (starts) out = LineBuffer::put(out, indent);
-  for (std::size_t i = 0; i < taken; ++i) {
     KESP_TRACE_KEY(keys[i]);
     if (p.choices[i].entry) KESP_TRACE_HOOK(entryMatched(p.choices[i].entry));
     KESP_FUZZ_STEP();
-    for (const TransformStep& step : p.plan[i]->steps) traceStep(step);
-    out = writePattern(out, p.plan[i]->pattern, keys[i], {texts[i].data, texts[i].size});
+    for (const TransformStep& step : entry.list->steps) traceStep(step);
+    const bool starts = pendingLine.empty();
+    char* out =
+        pendingLine.extend((starts ? indent.size() : 0) + entry.fixed + text.size() * entry.values);
+    if (starts) out = LineBuffer::put(out, indent);
+    const RecordPlan::Text* around = plan.texts + entry.first;
+    out = LineBuffer::putPadded(out, {around[0].data, around[0].size});
+    // Most entries write their value once.
+    if (entry.values == 1) {
+      out = LineBuffer::put(out, text);
+      LineBuffer::putPadded(out, {around[1].data, around[1].size});
+      continue;
+    }
+    for (std::size_t k = 1; k <= entry.values; ++k) {
+      out = LineBuffer::put(out, text);
+      out = LineBuffer::putPadded(out, {around[k].data, around[k].size});
+    }
   }
-  currentKey = keys[taken - 1];
+  if (i == 0) return 0;
+  currentKey = keys[i - 1];
   modeSet = true;
-  return taken;
+  return i;
 }
 
 }  // namespace kesp

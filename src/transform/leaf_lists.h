@@ -18,11 +18,13 @@
 // A list whose bytes can be reserved at once is compiled further, to its
 // pattern (TransformNode::LeafPattern). And a record, a source hash whose
 // entries are applied such lists one after the other in float mode, is
-// written with the bytes of all of them reserved at once: each entry's
-// list adds its bytes to the one pending line and leaves the float mode
-// on, so that the entries of one record, taken together, do what each
-// would. Its plan (HashParts::plan) holds for the key array taken last,
-// whose positions keep their choices, while no walk changes them.
+// written from one plan (RecordPlan): each entry's list adds its bytes to
+// the one pending line and leaves the float mode on, so that the entries of
+// one record, taken together, do what each would. The plan holds for the
+// key array taken last, whose positions keep their choices, while no walk
+// changes them: the keys are then the same bytes for every record that
+// hands the array over, so each list's pattern is kept with its keys in
+// place, and only the values are left to write.
 #pragma once
 
 #include "transform/transform_node.h"
@@ -34,5 +36,30 @@ namespace kesp {
 /// when those bytes can be reserved at once and its texts need no joining,
 /// its pattern. Another list is left as is.
 void compileLeafList(TransformNode& list);
+
+/// The patterns of a record's leaf lists with the record's keys written
+/// into their texts: for each entry, the texts around the places where its
+/// value goes, each readable for LineBuffer::kSlack bytes from its start.
+struct RecordPlan {
+  // The bytes of a plan's texts: records have short keys, and a plan
+  // larger than that is left to the entries' own patterns.
+  static constexpr std::size_t kMostBytes = 4096;
+  struct Text {
+    const char* data;
+    std::size_t size;
+  };
+  struct Entry {
+    const TransformNode* list;  // the leaf list its position applies
+    std::size_t fixed;          // the bytes it writes besides its value
+    std::uint32_t first;        // texts[first, first + values] are its texts
+    std::uint32_t values;       // how many times it writes its value
+  };
+  Entry* entries;
+  Text* texts;
+  char* bytes;
+  // What each array has room for: a plan made again for other keys
+  // reuses them, and takes larger ones only when they are too small.
+  std::size_t entryRoom, textRoom, byteRoom;
+};
 
 }  // namespace kesp

@@ -34,6 +34,12 @@ constexpr std::string_view kItem = "kes-item";
 static_assert(kReservedKeys ==
               std::array{kHead, kFoot, kList, kHash, kScalar, kAnyList, kAnyHash, kItem});
 
+// A transform may hold a list per source key, each described by a node:
+// eleven words each, as before lists had patterns.
+#if !defined(KESP_TRACING)
+static_assert(sizeof(void*) != 8 || sizeof(TransformNode) == 11 * 8);
+#endif
+
 template <class T>
 T* make(std::pmr::memory_resource& store, std::size_t count = 1) {
   return static_cast<T*>(store.allocate(sizeof(T) * count, alignof(T)));
@@ -92,13 +98,11 @@ std::size_t TransformNode::keptPrefix(Yaml_Keys keys) const {
   return i;
 }
 
-bool TransformNode::takeKeys(const Yaml_Hash& source) const {
+// takeKeys for keys other than those taken last.
+bool TransformNode::takeNewKeys(const Yaml_Hash& source) const {
   HashParts& p = *parts;
   const Yaml_Keys keys = source.getKeys();
   const std::size_t n = keys.size();
-  // The array taken last, with the kept keys unchanged since: all of them
-  // are kept and known distinct, and taking them again would change nothing.
-  if (keys.data() == p.takenKeys && n == p.takenCount && p.changes == p.takenChanges) return true;
   const std::size_t same = keptPrefix(keys);
   if ((same < n || n > p.distinct) && !source.keysComplete()) return false;
   for (std::size_t i = same; i < n && i < kKeptPositions; ++i) choiceFor(i, keys[i]);

@@ -21,6 +21,7 @@ namespace kesp {
 
 class YamlTransformer;
 struct TransformNode;
+struct RecordPlan;
 
 /// One item of a list, as the walk runs it: the templates that only write
 /// or change the line state are told by what they do, so a list costs one
@@ -95,11 +96,10 @@ struct HashParts {
   std::size_t takenCount = 0;
   std::uint64_t takenChanges = 0;
   // The leaf lists that the positions of those keys apply, in order, as
-  // one record (leaf_lists.cpp): made for `plannedKeys` while `changes`
-  // stays `plannedChanges`; `planned` is false when some position's
-  // transform is not a leaf list with a pattern.
-  const TransformNode** plan = nullptr;  // kKeptPositions entries, once made
-  std::size_t* plannedBytes = nullptr;   // what each writes but the value
+  // one record (RecordPlan, leaf_lists.h): made for `plannedKeys` while
+  // `changes` stays `plannedChanges`; `planned` is false when some
+  // position's transform is not a leaf list with a pattern.
+  RecordPlan* plan = nullptr;  // once made, remade in place
   const std::string_view* plannedKeys = nullptr;
   std::size_t plannedCount = 0;
   std::uint64_t plannedChanges = 0;
@@ -124,40 +124,36 @@ struct TransformNode {
   const Yaml_Element* node;  // the transform node itself
   Kind kind;
   // A list of templates that only write or change the line state: applied
-  // to a source node, it nests nothing and cannot fail. It, `floats`,
-  // `writes` and `pattern` are the list's compiled form (compileLeafList,
-  // leaf_lists.h).
+  // to a source node, it nests nothing and cannot fail. It, `floats` and
+  // `pattern` are the list's compiled form (compileLeafList, leaf_lists.h).
   bool leafOnly;
   // A leaf list with a "kes-float", which leaves float mode on.
   bool floats;
 #if defined(KESP_TRACING)
   mutable bool traced;  // shown to the checker as code once
 #endif
+  // What a leaf list writes, for one whose bytes the walk can reserve at
+  // once: its texts around the places where the key or the value goes.
+  // The steps that write nothing ("kes-float", "kes-skip") have no part in
+  // it; the walk sets float mode after the list. Small and in place: a
+  // transform may hold a list per source key, and each has its node.
+  struct LeafPattern {
+    static constexpr std::size_t kMostSlots = 4;
+    static constexpr std::uint16_t kNoText = 0xFFFF;
+    std::uint32_t textBytes;  // the bytes of its texts
+    // The Text steps by their index in `steps`: texts[0] before the first
+    // slot, texts[k + 1] after slot k; kNoText where there is none.
+    std::uint16_t texts[kMostSlots + 1];
+    bool usable;          // false: the list's steps are run one by one
+    std::uint8_t slots;   // at most kMostSlots
+    std::uint8_t values;  // bit k set: slot k writes the value; clear: the key
+    std::uint8_t keySlots;
+    std::uint8_t valueSlots;
+  } pattern;
   // Scalar: its value, a view of its text or of a copy that resolving
   // needed.
   std::string_view literal;
   std::span<const TransformStep> steps;  // List
-  // What a leaf list writes: the bytes of its texts, and how many of its
-  // steps write the key and the value.
-  struct LeafBytes {
-    std::size_t texts;
-    std::uint32_t keys;
-    std::uint32_t values;
-  } writes;
-  // What a leaf list writes, for one whose bytes the walk can reserve at
-  // once: its texts around the places where the key or the value goes.
-  // The steps that write nothing ("kes-float", "kes-skip") have no part in
-  // it; the walk sets float mode after the list.
-  struct LeafPattern {
-    static constexpr std::size_t kMostSlots = 4;
-    bool usable;          // false: the list's steps are run one by one
-    std::uint8_t slots;   // at most kMostSlots
-    std::uint8_t values;  // bit k set: slot k writes the value; clear: the key
-    // The Text steps: texts[0] before the first slot, texts[k + 1] after
-    // slot k; a step of no bytes where there is none. A short text can be
-    // read for LineBuffer::kSlack bytes, so it is copied at once.
-    const TransformStep* texts[kMostSlots + 1];
-  } pattern;
   // For a code template whose call, without arguments, resolves to a callback.
   const BuiltInCallback* directive;
   // That callback, when it is one of this walk's directives that reads
@@ -186,7 +182,18 @@ struct TransformNode {
   /// Whether the source hash repeats none of its keys: known without
   /// asking it when they are the kept keys, in order, and those are known
   /// to be distinct. If it repeats none, its keys become the kept ones.
-  bool takeKeys(const Yaml_Hash& source) const;
+  bool takeKeys(const Yaml_Hash& source) const {
+    // The array taken last, with the kept keys unchanged since: all of them
+    // are kept and known distinct, and taking them again would change nothing.
+    if (keysTaken(source.getKeys())) return true;
+    return takeNewKeys(source);
+  }
+  /// Whether `keys` is the array taken last, with the kept keys unchanged
+  /// since.
+  bool keysTaken(Yaml_Keys keys) const {
+    const HashParts& p = *parts;
+    return keys.data() == p.takenKeys && keys.size() == p.takenCount && p.changes == p.takenChanges;
+  }
 
   // Positions past this are looked up every time: a hash that wide is
   // rarely one of many alike.
@@ -197,6 +204,7 @@ struct TransformNode {
 
  private:
   KeyChoice& choose(std::size_t position, std::string_view key) const;
+  bool takeNewKeys(const Yaml_Hash& source) const;
   std::size_t keptPrefix(Yaml_Keys keys) const;
 };
 

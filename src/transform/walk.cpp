@@ -216,8 +216,10 @@ void YamlTransformer::walkHashNode(const TransformNode& ht, const Yaml_Element* 
   // table holds under that key.
   const Yaml_Items values = source->getValues();
   const bool inOrder = values.size() == n;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (inOrder && (i = runLeafEntries(entries, keys, values, i, fallback, p)) == n) break;
+  std::size_t i = 0;
+  if (inOrder && takesRecordPlan(ht, keys)) i = runRecord(p, keys, values, fallback);
+  for (; i < n; ++i) {
+    if (inOrder && (i = runLeafEntries(entries, keys, values, i, fallback)) == n) break;
     const std::string_view key = keys[i];
     currentKey = key;
     KESP_TRACE_KEY(key);

@@ -152,10 +152,17 @@ class YamlTransformer {
   // whose steps all nest nothing, in one pass without a guard or a frame.
   void applyLeafList(const TransformNode& t, const Yaml_Element* s);
   std::size_t runLeafEntries(const KeyWalk& entries, Yaml_Keys keys, Yaml_Items values,
-                             std::size_t i, const TransformNode* fallback, HashParts& parts);
+                             std::size_t i, const TransformNode* fallback);
+  // Whether a source hash's entries are a record that runRecord writes
+  // from its plan: the walk floats, so that no entry ends a line; its keys
+  // are those taken last, so that every position's choice is kept and in
+  // place; and there is room for the two steps of each entry's list.
+  bool takesRecordPlan(const TransformNode& ht, Yaml_Keys keys) const {
+    return !lineMode && !keys.empty() && ht.keysTaken(keys) && hasRoom(2);
+  }
   // Out of line: the values it holds would weigh on the frame of the loop.
-  [[gnu::noinline]] std::size_t runRecord(const HashParts& parts, Yaml_Keys keys,
-                                          Yaml_Items values);
+  [[gnu::noinline]] std::size_t runRecord(HashParts& parts, Yaml_Keys keys, Yaml_Items values,
+                                          const TransformNode* fallback);
   void planRecord(HashParts& parts, Yaml_Keys keys, const TransformNode* fallback);
   // Inlined into its two callers: a call per list would cost as much as its steps.
   [[gnu::always_inline]] inline void runLeaves(const TransformNode& t, std::string_view value);

@@ -87,16 +87,21 @@ Outcome run(const Yaml_Element* transform, const Yaml_Element* source, bool shor
 
 // Random transform documents built of leaf lists, with now and then a step
 // that is not a leaf (a program, a nested transform, a failure), in every
-// place the walk applies or expands a list.
+// place the walk applies or expands a list. Made for records, a hash
+// transform mostly floats from its head on and applies leaf lists to its
+// entries, as a record's plan wants.
 class Transforms {
  public:
-  explicit Transforms(unsigned seed) : random_(seed) {}
+  Transforms(unsigned seed, bool records) : random_(seed), records_(records) {}
 
   std::string document() {
     std::string out = "--- !KESP\n";
     if (chance(2)) out += "kes-head:" + templ("  ");
     out += "kes-any-hash:\n" + hashTransform("  ", 2);
-    out += "kes-any-list:\n  kes-item:" + item("    ", 2);
+    // Records: each item of a list walked as a hash, as lines of records are.
+    if (records_ && !chance(5))
+      out += "kes-any-list:\n  kes-item:\n    kes-hash:\n" + hashTransform("      ", 2);
+    else out += "kes-any-list:\n  kes-item:" + item("    ", 2);
     if (chance(2)) out += "kes-foot:" + templ("  ");
     return out;
   }
@@ -179,6 +184,7 @@ class Transforms {
   }
   // What an entry or kes-item applies to a source value.
   std::string item(std::string_view indent, int depth) {
+    if (records_ && !chance(6)) return chance(3) ? slotList(indent) : leafList(indent);
     switch (random_() % 6) {
       case 0: return cat(" ", leaf(), "\n");
       case 1:
@@ -192,7 +198,8 @@ class Transforms {
   // A hash transform: a head and a foot, entries for some keys, kes-item.
   std::string hashTransform(std::string_view indent, int depth) {
     std::string out;
-    if (chance(3)) out += cat(indent, "kes-head:", templ(cat(indent, "  ")));
+    if (records_ && !chance(5)) out += cat(indent, "kes-head:\n", indent, "  @kes-float:\n");
+    else if (chance(3)) out += cat(indent, "kes-head:", templ(cat(indent, "  ")));
     for (const char* key : {"a", "b", "name"}) {
       if (chance(2)) out += cat(indent, key, ":", item(cat(indent, "  "), depth));
     }
@@ -201,19 +208,29 @@ class Transforms {
     return out;
   }
 
+  // A list of leaves only.
+  std::string leafList(std::string_view indent) {
+    std::string out = "\n";
+    const int count = length();
+    for (int i = 0; i < count; ++i) out += cat(indent, "- ", leaf(), "\n");
+    return out;
+  }
+
   std::mt19937 random_;
+  bool records_;
 };
 
 // Random sources: records that share their keys, values plain, quoted and
-// nested, now and then a repeated key.
+// nested, now and then a repeated key. Made for records, a source is mostly
+// a longer list of them.
 class Sources {
  public:
-  explicit Sources(unsigned seed) : random_(seed) {}
+  Sources(unsigned seed, bool records) : random_(seed), records_(records) {}
 
   std::string document() {
     std::string out;
-    if (random_() % 2) {
-      const int records = 1 + random_() % 5;
+    if (records_ || random_() % 2) {
+      const int records = 1 + random_() % (records_ ? 12 : 5);
       for (int i = 0; i < records; ++i) out += record("- ", "  ", 1);
       return out;
     }
@@ -226,48 +243,66 @@ class Sources {
         "1",           "word",
         "'two words'", "\"tab\\there\"",
         "''",          "a plain value of more than sixteen bytes"};
-    if (depth > 0 && random_() % 5 == 0) return cat("\n", record(indent, indent, depth - 1));
+    if (depth > 0 && random_() % (records_ ? 12 : 5) == 0) {
+      return cat("\n", record(indent, indent, depth - 1));
+    }
     if (depth > 0 && random_() % 6 == 0) {
       return cat("\n", indent, "- 1\n", indent, "- 'two'\n");
     }
     return cat(" ", kScalars[random_() % std::size(kScalars)], "\n");
   }
-  // A hash of one to four entries; the first line starts with `first`.
+  // A hash of one to five entries; the first line starts with `first`.
+  // The last key is longer than a text copied padded, as a record's plan
+  // holds the keys written into the texts around them.
   std::string record(std::string_view first, std::string_view indent, int depth) {
-    static const char* const kKeys[] = {"a", "b", "name", "other"};
+    static const char* const kKeys[] = {"a", "b", "name", "other", "key_of_seventeen_b"};
     std::string out;
-    const int count = 1 + random_() % 4;
+    const int count = 1 + random_() % 5;
     for (int i = 0; i < count; ++i) {
       // Mostly the keys in order, as records have them.
-      const char* key = random_() % 10 == 0 ? kKeys[random_() % 4] : kKeys[i];
+      const char* key = random_() % 10 == 0 ? kKeys[random_() % 5] : kKeys[i];
       out += cat(i == 0 ? first : indent, key, ":", value(cat(indent, "  "), depth));
     }
     return out;
   }
 
   std::mt19937 random_;
+  bool records_;
 };
 
 TEST(LeafLists, RandomTransformsRunAsThePlainSteps) {
-  Transforms transforms(26);
-  Sources sources(27);
-  int failures = 0, wrote = 0;
-  for (int n = 0; n < 3000; ++n) {
-    Arena arena;
-    const std::string transformText = transforms.document();
-    const std::string sourceText = sources.document();
-    const Yaml_Element* t = loadYaml("KESP", transformText, arena);
-    // Half of the sources as kesp loads them, records sharing their keys.
-    const Yaml_Element* s = loadYaml("", sourceText, arena, {.shareKeys = n % 2 == 0});
-    const Outcome plain = run(t, s, false);
-    const Outcome shipped = run(t, s, true);
-    ASSERT_EQ(shipped, plain) << "transform:\n" << transformText << "source:\n" << sourceText;
-    failures += !plain.failure.empty();
-    wrote += !plain.log.empty();
+  struct Mix {
+    const char* what;
+    unsigned seed;
+    bool records;
+    int failures, wrote;  // at least as many runs that fail and that write
+  };
+  const Mix mixes[] = {
+      {"leaf lists in every place", 26, false, 100, 1000},
+      {"lists of records, most of them planned", 28, true, 100, 1500},
+  };
+  for (const Mix& mix : mixes) {
+    SCOPED_TRACE(mix.what);
+    Transforms transforms(mix.seed, mix.records);
+    Sources sources(mix.seed + 1, mix.records);
+    int failures = 0, wrote = 0;
+    for (int n = 0; n < 3000; ++n) {
+      Arena arena;
+      const std::string transformText = transforms.document();
+      const std::string sourceText = sources.document();
+      const Yaml_Element* t = loadYaml("KESP", transformText, arena);
+      // Half of the sources as kesp loads them, records sharing their keys.
+      const Yaml_Element* s = loadYaml("", sourceText, arena, {.shareKeys = n % 2 == 0});
+      const Outcome plain = run(t, s, false);
+      const Outcome shipped = run(t, s, true);
+      ASSERT_EQ(shipped, plain) << "transform:\n" << transformText << "source:\n" << sourceText;
+      failures += !plain.failure.empty();
+      wrote += !plain.log.empty();
+    }
+    // The cases reach both ends: runs that fail and runs that write.
+    EXPECT_GT(failures, mix.failures);
+    EXPECT_GT(wrote, mix.wrote);
   }
-  // The cases reach both ends: runs that fail and runs that write.
-  EXPECT_GT(failures, 100);
-  EXPECT_GT(wrote, 1000);
 }
 
 // A source nested deeper than the walk can go: hashes whose entries are
