@@ -76,13 +76,22 @@ const Yaml_Element* closeBlock(const OpenBlock& block, Scratch& scratch, std::si
   return hash;
 }
 
-// Most scalars take two words; a long one, or one too far from its text,
-// three.
-const Yaml_Element* makeScalar(std::string_view text, bool plain, Arena& arena) {
-  void* room = arena.roomFor<Yaml_PackedScalar>();
-  if (Yaml_PackedScalar::fits(room, text)) return ::new (room) Yaml_PackedScalar(text, plain);
+// A scalar too long for two words, or too far from its text.
+[[gnu::noinline]] const Yaml_Element* makeWideScalar(std::string_view text, bool plain,
+                                                     Arena& arena) {
   if (plain) return arena.make<Yaml_PlainScalar>(text);
   return arena.make<Yaml_Scalar>(text);
+}
+
+// Most scalars take two words; a long one, or one too far from its text,
+// three. Made once per value, so kept in line.
+[[gnu::always_inline]] inline const Yaml_Element* makeScalar(std::string_view text, bool plain,
+                                                             Arena& arena) {
+  void* room = arena.roomFor<Yaml_PackedScalar>();
+  if (Yaml_PackedScalar::fits(room, text)) [[likely]] {
+    return ::new (room) Yaml_PackedScalar(text, plain);
+  }
+  return makeWideScalar(text, plain, arena);
 }
 
 // The reader whose scanner the entry run reads ahead with.
@@ -107,6 +116,34 @@ const Yaml_Element* loadYaml(std::string_view expectedTag, std::string_view text
     scratch.keys.push_back(key);
     scratch.nodes.push_back(makeScalar(value, plain, arena));
   };
+  // A list's records read by the entry run: each one's children, then the
+  // hash made as its EndBlock would make it, or left open for the tokens.
+  struct Records {
+    Scratch& scratch;
+    Arena& arena;
+    bool shareKeys;
+    bool& inHash;
+    OpenBlock block{};
+
+    void begin() {
+      block = {std::uint32_t(scratch.nodes.size()),
+               std::uint32_t(scratch.keys.size()) | OpenBlock::kHash};
+    }
+    void entry(std::string_view key, std::string_view value, bool plain) {
+      scratch.keys.push_back(key);
+      scratch.nodes.push_back(makeScalar(value, plain, arena));
+    }
+    void close() {
+      const Yaml_Element* node = closeBlock(block, scratch, scratch.open.size(), shareKeys, arena);
+      scratch.nodes.resize(block.firstNode);
+      scratch.keys.resize(block.firstKey());
+      scratch.nodes.push_back(node);
+    }
+    void open() {
+      scratch.open.push_back(block);
+      inHash = true;
+    }
+  } records{scratch, arena, options.shareKeys, inHash};
 
   for (;;) {
     const Yaml_Token& token = reader.getToken();
@@ -143,8 +180,9 @@ const Yaml_Element* loadYaml(std::string_view expectedTag, std::string_view text
       }
       default: throwInternal("loadYaml: the reader ended where a node begins");
     }
-    // The hash's simple entries that follow, without their tokens.
+    // The simple entries or records that follow, without their tokens.
     if (inHash) readEntryRun(reader.scanner(), entry);
+    else if (!scratch.open.empty()) readRecordRun(reader.scanner(), records);
     reader.next();
   }
 }

@@ -149,6 +149,7 @@ std::string randomDocument(std::mt19937& random) {
       std::string line(item && e == 0 ? indent - 2 : indent, ' ');
       if (item && e == 0) line += "- ";
       if (random() % 30 == 0) line += ' ';  // one too deep, or a level of its own
+      if (random() % 30 == 0 && !line.empty() && line.back() == ' ') line.pop_back();  // between
       if (random() % 12 == 0) line += pick(kOther);
       else line += pick(kNames) + ": " + pick(kValues);
       text += line + (random() % 20 ? br : pick(kBreaks));
@@ -194,6 +195,7 @@ TEST(EntryRun, EdgeCasesLoadAsTheirTokens) {
       "a:\n  b:\n    c: 1\nd: 2\n",  // one that closes two
       "- a: 1\n  b: 2\n- a: 3\n  b: 4\n",
       "- a: 1\n  b: 2\n  - c\n",     // an item where a name stands
+      "- a: 1\n b: 2\n- a: 3\n",     // between the record's level and the list's
       "a: 1\n\tb: 2\n",              // a tab in the indentation
       "a: 1\n# c\nb: 2\n",           // a comment line between entries
       "a: 1\n\nb: 2\n",              // a blank line
