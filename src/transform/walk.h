@@ -156,9 +156,14 @@ class YamlTransformer {
   // Whether a source hash's entries are a record that runRecord writes
   // from its plan: the walk floats, so that no entry ends a line; its keys
   // are those taken last, so that every position's choice is kept and in
-  // place; and there is room for the two steps of each entry's list.
+  // place; and there is room for the two steps of each entry's list. Keys
+  // whose plan was refused (a position applies no leaf list with a
+  // pattern) are not planned again while they stand.
   bool takesRecordPlan(const TransformNode& ht, Yaml_Keys keys) const {
-    return !lineMode && !keys.empty() && ht.keysTaken(keys) && hasRoom(2);
+    const HashParts& p = *ht.parts;
+    const bool refused = !p.planned && p.plannedKeys == keys.data() &&
+                         p.plannedCount == keys.size() && p.plannedChanges == p.changes;
+    return !lineMode && !keys.empty() && ht.keysTaken(keys) && !refused && hasRoom(2);
   }
   // Out of line: the values it holds would weigh on the frame of the loop.
   [[gnu::noinline]] std::size_t runRecord(HashParts& parts, Yaml_Keys keys, Yaml_Items values,
