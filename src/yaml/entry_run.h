@@ -45,6 +45,16 @@ struct Line {
   std::int32_t w;       // the next line's indentation
 };
 
+// Bytes that may not begin a value (bit 1) or a content line (bit 2).
+struct Starts {
+  unsigned char table[256];
+  constexpr Starts() : table() {
+    for (const unsigned char c : {' ', '\r', '\n', '|'}) table[c] |= 1;
+    for (const unsigned char c : {'\t', '\r', '\n', '#'}) table[c] |= 2;
+  }
+};
+inline constexpr Starts kStarts;
+
 /// Reads the entry line at p; false, reading nothing, unless it is a simple
 /// entry followed by a content line indented by spaces only.
 inline bool readLine(const char* p, const char* end, Line& line) {
@@ -53,19 +63,19 @@ inline bool readLine(const char* p, const char* end, Line& line) {
   const char* const keyEnd = scan::endOfName(p, end);
   if (keyEnd == p || end - keyEnd < 3 || keyEnd[0] != ':' || keyEnd[1] != ' ') return false;
   const char* const value = keyEnd + 2;
-  const char first = *value;
-  if (first == ' ' || first == '\r' || first == '\n' || first == '|') return false;
+  if (kStarts.table[static_cast<unsigned char>(*value)] & 1) return false;  // empty, a block
   const byte_scan::ValueEnd found = byte_scan::findValueEnd(value, end);
   if (found.colon) return false;  // perhaps a compact hash
+  // found.at is a line break, or the input's end.
   const char* next = found.at;
-  if (next < end && *next == '\r') ++next;
-  if (next < end && *next == '\n') ++next;
+  if (next < end) {
+    if (*next == '\r' && next + 1 < end && next[1] == '\n') ++next;
+    ++next;
+  }
   // The next content line, after spaces only; anything else (blank and
   // comment lines, tabs, the input's end) is the token stream's to read.
   const char* const content = scan::skipSpaceRun(next, end);
-  if (content == end) return false;
-  const char c = *content;
-  if (c == '\t' || c == '\r' || c == '\n' || c == '#') return false;
+  if (content == end || (kStarts.table[static_cast<unsigned char>(*content)] & 2)) return false;
   line = {keyEnd,   value,
           found.at, found.quoted,
           content,  static_cast<std::int32_t>(content - next)};  // below the 32-bit length
