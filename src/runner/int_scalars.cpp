@@ -85,34 +85,35 @@ bool Yaml_IntScalar::getBool() const { return Yaml_PlainScalar(getText()).getBoo
 IntScalars::Wide::Wide(std::int32_t value) : node(nodeFor<Node>(decimalText(digits, value))) {}
 
 IntScalars::Block& IntScalars::blockOf(std::int32_t key) {
+  // The next key past the dense blocks joins them, with the block the
+  // index may hold for it.
+  if (key >= 0 && static_cast<std::uint32_t>(key) == dense_.size()) {
+    Block* block;
+    if (const auto held = index_.find(key); held != index_.end()) {
+      block = held->second;
+      index_.erase(held);
+    } else {
+      block = &blocks_.emplace_back();
+    }
+    dense_.push_back(block);
+    return *block;
+  }
   Block*& block = index_[key];
   if (!block) block = &blocks_.emplace_back();
   return *block;
 }
 
-const Yaml_Element* IntScalars::of(std::int32_t value) {
-  const std::int32_t key = value >> kBlockBits;  // arithmetic: negatives have blocks too
-  if (!last_ || key != lastKey_) {
-    last_ = &blockOf(key);
-    lastKey_ = key;
-  }
-  const std::uint32_t i = static_cast<std::uint32_t>(value) & (kBlockSize - 1);
-  const auto bit = static_cast<std::uint16_t>(1u << i);
+const Yaml_Element* IntScalars::make(std::int32_t value, std::uint32_t i) {
   Slot& slot = last_->slots[i];
-  if (!(last_->made & bit)) {
-    if (Yaml_IntScalar::fits(value)) {
-      ::new (&slot.node) Yaml_IntScalar(value);
-    } else {
-      slot.wide = &wides_.emplace_back(value);
-      last_->wide |= bit;
-    }
-    last_->made |= bit;
+  const auto bit = static_cast<std::uint16_t>(1u << i);
+  if (Yaml_IntScalar::fits(value)) {
+    ::new (&slot.node) Yaml_IntScalar(value);
+  } else {
+    slot.wide = &wides_.emplace_back(value);
+    last_->wide |= bit;
   }
-  const Yaml_Element* node =
-      (last_->wide & bit) ? static_cast<const Yaml_Element*>(&slot.wide->node) : &slot.node;
-  lastMade_ = node;
-  lastValue_ = value;
-  return node;
+  last_->made |= bit;
+  return nodeAt(*last_, i);
 }
 
 }  // namespace kesp

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include "yaml/element.h"
 
@@ -54,7 +55,19 @@ class IntScalars final {
   /// A scalar holding the decimal text of value: a '-' for a negative
   /// number, then the digits without leading zeros; the same node for the
   /// same value.
-  const Yaml_Element* of(std::int32_t value);
+  const Yaml_Element* of(std::int32_t value) {
+    const std::int32_t key = value >> kBlockBits;  // arithmetic: negatives have blocks too
+    if (!last_ || key != lastKey_) {
+      const auto at = static_cast<std::uint32_t>(key);
+      last_ = at < dense_.size() ? dense_[at] : &blockOf(key);
+      lastKey_ = key;
+    }
+    const std::uint32_t i = static_cast<std::uint32_t>(value) & (kBlockSize - 1);
+    const Yaml_Element* node = (last_->made >> i) & 1u ? nodeAt(*last_, i) : make(value, i);
+    lastMade_ = node;
+    lastValue_ = value;
+    return node;
+  }
   /// scalar.getInt(); told at once for the node made last, whose text is
   /// its value's (a counter's next sum reads the one before).
   std::int32_t valueOf(const Yaml_Element& scalar) const {
@@ -92,9 +105,19 @@ class IntScalars final {
   // The block of values whose top bits are `key`, made when first asked
   // for; out of line, as a run of sums asks for one a sixteenth of the time.
   [[gnu::noinline]] Block& blockOf(std::int32_t key);
+  // The node of slot i of `block`, which holds one.
+  static const Yaml_Element* nodeAt(const Block& block, std::uint32_t i) {
+    const Slot& slot = block.slots[i];
+    return (block.wide >> i) & 1u ? static_cast<const Yaml_Element*>(&slot.wide->node) : &slot.node;
+  }
+  // Makes value's node in slot i of last_.
+  const Yaml_Element* make(std::int32_t value, std::uint32_t i);
 
   std::deque<Block> blocks_;
   std::deque<Wide> wides_;
+  // Blocks from key 0 up, as far as every key has been asked for (a counter
+  // from a small start), found by position; the rest by key.
+  std::vector<Block*> dense_;
   std::unordered_map<std::int32_t, Block*> index_;
   Block* last_ = nullptr;
   std::int32_t lastKey_ = 0;

@@ -59,5 +59,28 @@ TEST(IntScalars, EachValueAnswersAsThePlainScalarOfItsText) {
   }
 }
 
+// A counter from 0 up meets values asked for before it got there, among
+// them whole blocks ahead of it: each keeps the node it had.
+TEST(IntScalars, ACounterKeepsTheNodesOfValuesAskedAhead) {
+  IntScalars ints;
+  const std::int32_t ahead[] = {48, 49, 100, 1000, 1001, 4095, 4096, 70000, -5, -16, -17};
+  std::vector<const Yaml_Element*> aheadNodes;
+  for (const std::int32_t value : ahead) aheadNodes.push_back(ints.of(value));
+  std::vector<const Yaml_Element*> counted;
+  for (std::int32_t value = 0; value <= 5000; ++value) {
+    counted.push_back(ints.of(value));
+    expectPlainAnswers(*counted.back(), value);
+  }
+  for (std::size_t i = 0; i < std::size(ahead); ++i) {
+    EXPECT_EQ(ints.of(ahead[i]), aheadNodes[i]) << ahead[i];
+    if (ahead[i] >= 0 && ahead[i] <= 5000) {
+      EXPECT_EQ(counted[static_cast<std::size_t>(ahead[i])], aheadNodes[i]) << ahead[i];
+    }
+  }
+  for (std::int32_t value = 5000; value >= 0; --value) {
+    EXPECT_EQ(ints.of(value), counted[static_cast<std::size_t>(value)]) << value;
+  }
+}
+
 }  // namespace
 }  // namespace kesp
