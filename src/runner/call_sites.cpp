@@ -160,7 +160,8 @@ void findForm(CallSite::Argument& argument) {
   takeDirectArguments(self, root, taken, hash, form, arguments);
   const Yaml_Element* body = form.body(arguments);
   if (!body) return {nullptr, &falseValue};
-  return {&bindChosenBody(self, root, hash, body, arguments), bodyToRunInCaller(body)};
+  YamlLangContext& context = bindChosenBody(self, root, hash, body, arguments);
+  return {&context, context.depth >= kRunInCallerFrom ? bodyToRunInCaller(body) : nullptr};
 }
 
 // Shortcuts bind: the arguments of the call `hash` makes, bound into its

@@ -260,22 +260,51 @@ const Yaml_Element* YamlLangMethodRunner::evaluate(const Yaml_Element* code) {
   // frame holds as little as can be: the count of evaluations is asked for
   // where it is needed rather than kept, and the call's end is handed on.
   if (segmentIsDeep()) return evaluateOnNextSegment(*this, code);
-  // Shortcuts run: a callee whose run() would be evaluate(body) (the start
-  // of the call says so, StartedCall::node) has its body evaluated here,
-  // in this frame, as that run would evaluate it; so a body that ends in a
-  // call, level after level, adds no frame. Its end is this frame's end:
-  // ending the first callee run here ends those made after it, innermost
-  // first, as their own frames would have one after another.
-  YamlLangMethodRunner* self = this;
-  YamlLangContext* first = nullptr;
   // A sequence's last item is evaluated here rather than one call deeper,
   // so a body that ends in a call adds no frame for its list; it counts
   // towards the evaluation depth as a nested evaluation would.
   std::uint32_t entered = 0;
+  for (;;) {
+    std::uint32_t& evaluations = evaluationsInProgress();
+    if (evaluations >= kMaxEvaluationDepth) call_rule::throwTooDeep();
+    ++evaluations;
+    ++entered;
+    if (!code->isList()) break;
+    code = evaluateAllButLast(*this, code);
+  }
+  if (!code->isHash()) return endEvaluations(entered, evaluateValue(*this, code));
+  // Entered by hand: a guard would keep this frame for its cleanup.
+  KESP_TRACE_PUSH(trace::FrameKind::Call, code);
+  const StartedCall call = startCall(*this, *code);
+  if (!call.callee) {
+    KESP_TRACE_POP();
+    return endEvaluations(entered, call.node);
+  }
+  if (call.node) {
+    return runInCallerFrame(static_cast<YamlLangMethodRunner&>(*call.callee), call.node, entered);
+  }
+  const Yaml_Element* result = call.callee->run();
+  KESP_TRACE_POP();
+  // Last, and given what it needs, so that nothing of this frame is kept
+  // for after the run.
+  return endCall(*call.callee, result, entered);
+}
+
+// Shortcuts run: a callee whose run() would be evaluate(body), as the start
+// of its call says (StartedCall::node), has its body evaluated in the frame
+// that started the call, as that run would evaluate it, and so does each
+// callee after it that the same holds for: a body that ends in a call,
+// level after level, adds no frame. Never taken in traced builds
+// (call_sites.cpp), whose frames follow the calls. The run's end is this frame's end: ending
+// `first` ends the callees made after it, innermost first, as their own
+// frames would have one after another.
+[[gnu::noinline]] const Yaml_Element* YamlLangMethodRunner::runInCallerFrame(
+    YamlLangMethodRunner& first, const Yaml_Element* code, std::uint32_t entered) {
+  YamlLangMethodRunner* self = &first;
   const Yaml_Element* result;
   for (;;) {
     for (;;) {
-      std::uint32_t& evaluations = evaluationsInProgress();
+      std::uint32_t& evaluations = self->evaluationsInProgress();
       if (evaluations >= kMaxEvaluationDepth) call_rule::throwTooDeep();
       ++evaluations;
       ++entered;
@@ -286,28 +315,20 @@ const Yaml_Element* YamlLangMethodRunner::evaluate(const Yaml_Element* code) {
       result = evaluateValue(*self, code);
       break;
     }
-    // Entered by hand: a guard would keep this frame for its cleanup.
-    KESP_TRACE_PUSH(trace::FrameKind::Call, code);
     const StartedCall call = startCall(*self, *code);
     if (!call.callee) {
-      KESP_TRACE_POP();
       result = call.node;
       break;
     }
-    if (!first) first = call.callee;
     if (call.node) {
-      self = static_cast<YamlLangBodyRunner*>(call.callee);
+      self = static_cast<YamlLangMethodRunner*>(call.callee);
       code = call.node;
       continue;
     }
     result = call.callee->run();
-    KESP_TRACE_POP();
     break;
   }
-  if (!first) return endEvaluations(entered, result);
-  // Last, and given what it needs, so that nothing of this frame is kept
-  // for after the run.
-  return endCall(*first, result, entered);
+  return endCall(first, result, entered);
 }
 
 }  // namespace kesp

@@ -21,6 +21,12 @@ namespace kesp {
 /// within 3 s and 1 GiB.
 inline constexpr std::uint32_t kMaxEvaluationDepth = 4'100'000;
 std::string evaluationDepthMessage();
+/// Call depth (YamlLangContext::depth) from which the body "if" chooses is
+/// run in the frame that started its call, as a method's body always is
+/// (evaluate): what that saves is stack, which only a deep recursion needs,
+/// and a shallow tree of calls through "if" runs faster with a frame for
+/// each chosen body (tree-18 in bench/run's program section).
+inline constexpr std::uint32_t kRunInCallerFrom = 1'000;
 
 class YamlLangMethodRunner : public YamlLangContext {
  public:
@@ -49,6 +55,13 @@ class YamlLangMethodRunner : public YamlLangContext {
                                            std::string_view variable);
 
   const Yaml_Element* const body;
+
+ private:
+  // evaluate's shortcut of a callee's run (method_runner.cpp): `first`'s
+  // body `code`, and the bodies of the callees after it, evaluated in one
+  // frame; `entered` evaluations made the call.
+  static const Yaml_Element* runInCallerFrame(YamlLangMethodRunner& first, const Yaml_Element* code,
+                                              std::uint32_t entered);
 };
 
 /// The method runner the language itself makes for a body it runs: final,

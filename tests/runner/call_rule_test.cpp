@@ -72,12 +72,15 @@ void write(std::string& out, const Code& code, std::size_t indent) {
 // built-ins and of the variables their callers bind, and are often missing.
 class ProgramWriter {
  public:
-  ProgramWriter(unsigned seed, bool hostCalls) : random_(seed), hostCalls_(hostCalls) {}
+  // `deep`: the counter counts hundreds of levels, deep enough for the
+  // shortcuts that only a deep recursion takes, and main starts it first.
+  ProgramWriter(unsigned seed, bool hostCalls, bool deep = false)
+      : random_(seed), hostCalls_(hostCalls), deep_(deep) {}
 
   // "main" binds every name the code reads, most of the time, and calls m0.
   std::string program() {
     methods_ = 1 + pick(4);
-    last_ = static_cast<int>(pick(4));
+    last_ = deep_ ? 340 + static_cast<int>(pick(300)) : static_cast<int>(pick(4));
     Code bindings{Code::Hash, {}, {}, {}};
     static const char* const kBound[][2] = {{"n", "1"},   {"msg", "hi"},   {"lhs", "2"},
                                             {"rhs", "3"}, {"cond", "yes"}, {"a", "4"},
@@ -87,7 +90,17 @@ class ProgramWriter {
     }
     if (bindings.keys.empty()) bindings = scalar("1");
     std::string out = "main:";
-    write(out, call(methodName(0), bindings), 2);
+    if (deep_) {
+      Code both{Code::List, {}, {}, {}};
+      Code near{Code::Hash, {}, {}, {}};
+      near.add("n", scalar(std::to_string(pick(5))));
+      near.add("x", scalar("first"));  // what the first level reads as "x"
+      both.items.push_back(call("count", near));
+      both.items.push_back(call(methodName(0), bindings));
+      write(out, both, 2);
+    } else {
+      write(out, call(methodName(0), bindings), 2);
+    }
     for (std::size_t m = 0; m <= methods_; ++m) {
       out += methodName(m) + ":";
       write(out, body(m), 2);
@@ -237,6 +250,15 @@ class ProgramWriter {
     Code print{Code::Hash, {}, {}, {}};
     print.add("msg", scalar(chance(50) ? "@n" : "'@n'"));
     list.items.push_back(call("print", print));
+    // Deep, now and then each level also reads what its caller's "if"
+    // bound beside its own arguments (the number before): found in the
+    // context of the body that "if" chose.
+    const bool readsX = deep_ && chance(50);
+    if (readsX) {
+      Code x{Code::Hash, {}, {}, {}};
+      x.add("msg", scalar("@x"));
+      list.items.push_back(call("print", x));
+    }
     Code nequal{Code::Hash, {}, {}, {}};
     nequal.add("lhs", scalar("@n"));
     nequal.add("rhs", scalar(std::to_string(last_)));
@@ -250,12 +272,14 @@ class ProgramWriter {
     Code ifArguments{Code::Hash, {}, {}, {}};
     ifArguments.add("cond", call("nequal", nequal));
     ifArguments.add("then", then);
+    if (readsX) ifArguments.add("x", scalar("@n"));
     list.items.push_back(call("if", ifArguments));
     return list;
   }
 
   std::mt19937 random_;
   bool hostCalls_;
+  bool deep_;
   std::size_t methods_ = 0;
   int last_ = 0;
 };
@@ -321,6 +345,23 @@ TEST(CallRule, SitesGiveWhatTheRuleGivesOnRandomPrograms) {
   EXPECT_GT(failed, kPrograms / 4);
   EXPECT_LT(failed, kPrograms * 3 / 4);
   EXPECT_GT(lines, kPrograms);
+}
+
+// The same on programs whose counter recurses hundreds of levels, from main
+// and from the methods, where every shortcut of a deep recursion is taken.
+TEST(CallRule, SitesGiveWhatTheRuleGivesOnDeepPrograms) {
+  std::size_t lines = 0;
+  constexpr unsigned kPrograms = 150;
+  for (unsigned seed = 1; seed <= kPrograms; ++seed) {
+    const bool hostCalls = seed % 3 == 0;
+    const std::string text = ProgramWriter(seed, hostCalls, true).program();
+    const std::vector<std::string> byRule = run(text, false, hostCalls);
+    const std::vector<std::string> bySites = run(text, true, hostCalls);
+    ASSERT_EQ(bySites, byRule) << "seed " << seed << ", host calls " << hostCalls << ":\n" << text;
+    lines += byRule.size() - 1;
+  }
+  // Each counted hundreds of levels, one line a level.
+  EXPECT_GT(lines, kPrograms * 340);
 }
 
 // The rule alone on the counter a recursion makes, and the switch back.

@@ -58,6 +58,30 @@ TEST(DeepPrograms, CountingToAMillionCompletes) {
   EXPECT_EQ(expected, std::to_string(kMillion));
 }
 
+// Each count takes more than half the evaluation depth limit: the second
+// runs only if the first gave back every evaluation it took, also those
+// made where callees run in their caller's frame.
+TEST(DeepPrograms, ADeepCountGivesBackTheEvaluationDepthItTook) {
+  constexpr std::size_t kLast = 600000;
+  const std::string text = "main:\n  - @count:\n      n: 1\n  - @count:\n      n: 1\n"
+                           "count:\n"
+                           "  - @print:\n      msg: @n\n"
+                           "  - @if:\n"
+                           "      cond:\n        @nequal:\n          lhs: @n\n"
+                           "          rhs: " + std::to_string(kLast) + "\n"
+                           "      then:\n"
+                           "        - @count:\n            n:\n              @add:\n"
+                           "                lhs: @n\n                rhs: 1\n";
+  std::size_t lines = 0;
+  std::string last;
+  runProgram(text, [&](std::string_view line) {
+    ++lines;
+    last = line;
+  });
+  EXPECT_EQ(lines, 2 * kLast);
+  EXPECT_EQ(last, std::to_string(kLast));
+}
+
 TEST(DeepPrograms, VariablesOfTheOutermostCallAreReadFromTheDeepest) {
   // Every level reads "limit" and "step", bound only by main's call: each
   // read passes the whole chain of callers, and must not cost time in
