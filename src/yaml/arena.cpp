@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@ namespace kesp {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kSmallPage = 4096;
 // Chunks from this size up are mapped on their own.
 constexpr std::size_t kMappedChunk = std::size_t(512) << 10;
 // The arena's chunks double up to this size.
@@ -28,7 +30,14 @@ constexpr std::size_t kMaxChunk = std::size_t(64) << 20;
 // took back (5 ms each), so the rest of the run takes small pages.
 constexpr std::int64_t kDearHugePageNs = 1'000'000;
 
+// Small pages are faulted in ahead, this much at a time, by one call:
+// a fault taken one page at a time costs the kernel's entry and exit each
+// time, which on a virtual machine is most of its cost. Memory is ready
+// at most one batch ahead of use.
+constexpr std::size_t kFaultBatch = std::size_t(256) << 10;
+
 std::atomic<bool> hugePagesDear{false};
+std::atomic<bool> populateRefused{false};  // a kernel without MADV_POPULATE_WRITE
 
 constexpr std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
@@ -47,9 +56,35 @@ std::int64_t threadNanos() {
   return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// Faults in the small pages of [from, chunkEnd) that lie below need, a
+// batch at a time. Returns how far memory is ready: past need. Where the
+// kernel cannot, and in a block from the heap (from off a page boundary),
+// the pages fault in as they are touched, and all the rest is ready at once.
+char* populate(char* from, char* need, char* chunkEnd) {
+#if defined(MADV_POPULATE_WRITE)
+  if (reinterpret_cast<std::uintptr_t>(from) % kSmallPage != 0) return chunkEnd;
+  char* ready = from;
+  while (ready < need && !populateRefused.load(std::memory_order_relaxed)) {
+    const std::size_t n = std::min(kFaultBatch, std::size_t(chunkEnd - ready));
+    if (madvise(ready, n, MADV_POPULATE_WRITE) != 0) {
+      // Refused, or out of memory: left to the faults on touch, which
+      // report running out as they always have.
+      populateRefused.store(true, std::memory_order_relaxed);
+      break;
+    }
+    ready += n;
+  }
+  if (ready >= need) return ready;
+#else
+  (void)from;
+  (void)need;
+#endif
+  return chunkEnd;
+}
+
 // Faults in the huge pages of [from, hugeEnd) that lie below need, one at a
-// time and timed. Returns how far memory is ready to hand out: past need,
-// or to chunkEnd once the rest is small pages. Once a fault proves dear,
+// time and timed, then the small pages after them (populate). Returns how
+// far memory is ready to hand out: past need. Once a fault proves dear,
 // the pages not yet faulted in lose their mark, here and in later blocks.
 char* faultIn(char* from, char* need, char*& hugeEnd, char* chunkEnd) {
   char* ready = from;
@@ -65,7 +100,8 @@ char* faultIn(char* from, char* need, char*& hugeEnd, char* chunkEnd) {
     madvise(ready, std::size_t(hugeEnd - ready), MADV_NOHUGEPAGE);
     hugeEnd = ready;
   }
-  return ready < hugeEnd ? ready : chunkEnd;
+  if (ready < hugeEnd) return ready;
+  return populate(std::max(ready, hugeEnd), need, chunkEnd);
 }
 
 class ChunkResource final : public std::pmr::memory_resource {
