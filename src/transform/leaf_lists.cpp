@@ -214,7 +214,6 @@ std::size_t YamlTransformer::runLeafEntries(const KeyWalk& entries, Yaml_Keys ke
 // leaf list with a pattern and their texts with the keys written in stay
 // within RecordPlan::kMostBytes.
 void YamlTransformer::planRecord(HashParts& p, Yaml_Keys keys, const TransformNode* fallback) {
-  p.plannedKeys = keys.data();
   p.plannedCount = keys.size();
   p.plannedChanges = p.changes;
   p.planned = false;
@@ -279,10 +278,7 @@ void YamlTransformer::planRecord(HashParts& p, Yaml_Keys keys, const TransformNo
 // plan.
 std::size_t YamlTransformer::runRecord(HashParts& p, Yaml_Keys keys, Yaml_Items values,
                                        const TransformNode* fallback) {
-  if (p.plannedKeys != keys.data() || p.plannedCount != keys.size() ||
-      p.plannedChanges != p.changes) {
-    planRecord(p, keys, fallback);
-  }
+  if (!p.planHolds(keys.size())) planRecord(p, keys, fallback);
   if (!p.planned) return 0;
   const RecordPlan& plan = *p.plan;
   const std::size_t n = keys.size();

@@ -21,10 +21,10 @@
 // written from one plan (RecordPlan): each entry's list adds its bytes to
 // the one pending line and leaves the float mode on, so that the entries of
 // one record, taken together, do what each would. The plan holds for the
-// key array taken last, whose positions keep their choices, while no walk
-// changes them: the keys are then the same bytes for every record that
-// hands the array over, so each list's pattern is kept with its keys in
-// place, and only the values are left to write.
+// keys taken last, whose positions keep their choices, while no walk
+// changes them: the keys taken are then the bytes the choices hold, the
+// same for every record with as many keys, so each list's pattern is kept
+// with its keys in place, and only the values are left to write.
 #pragma once
 
 #include "transform/transform_node.h"

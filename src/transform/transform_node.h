@@ -96,14 +96,20 @@ struct HashParts {
   std::size_t takenCount = 0;
   std::uint64_t takenChanges = 0;
   // The leaf lists that the positions of those keys apply, in order, as
-  // one record (RecordPlan, leaf_lists.h): made for `plannedKeys` while
-  // `changes` stays `plannedChanges`; `planned` is false when some
+  // one record (RecordPlan, leaf_lists.h): made for `plannedCount` keys
+  // while `changes` stays `plannedChanges`; `planned` is false when some
   // position's transform is not a leaf list with a pattern.
   RecordPlan* plan = nullptr;  // once made, remade in place
-  const std::string_view* plannedKeys = nullptr;
   std::size_t plannedCount = 0;
   std::uint64_t plannedChanges = 0;
   bool planned = false;
+  /// Whether the plan was made for `count` keys taken since: keys taken
+  /// are those the positions' choices hold, byte for byte, and those have
+  /// not changed since the plan was made for the keys taken then. Records
+  /// loaded with keys of their own (kesp-check's) share their plan so.
+  bool planHolds(std::size_t count) const {
+    return plannedCount == count && plannedChanges == changes;
+  }
 
   // The descriptions of the reserved entries, once the walk asked for them.
   const TransformNode* headNode = nullptr;

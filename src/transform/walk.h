@@ -160,9 +160,7 @@ class YamlTransformer {
   // whose plan was refused (a position applies no leaf list with a
   // pattern) are not planned again while they stand.
   bool takesRecordPlan(const TransformNode& ht, Yaml_Keys keys) const {
-    const HashParts& p = *ht.parts;
-    const bool refused = !p.planned && p.plannedKeys == keys.data() &&
-                         p.plannedCount == keys.size() && p.plannedChanges == p.changes;
+    const bool refused = !ht.parts->planned && ht.parts->planHolds(keys.size());
     return !lineMode && !keys.empty() && ht.keysTaken(keys) && !refused && hasRoom(2);
   }
   // Out of line: the values it holds would weigh on the frame of the loop.
