@@ -68,11 +68,13 @@ Node nodeFor(std::string_view text) {
 
 Yaml_IntScalar::Yaml_IntScalar(std::int32_t value) {
   // Written into zeros, so that the eight bytes copied are the text and
-  // then zeros: no copy of a length only known now.
-  char digits[16] = {};
+  // then zeros: no copy of a length only known now. A text of one to seven
+  // bytes begins 1 to 7 bytes before `end`, so the eight bytes copied end
+  // at most 7 bytes past it, within the zeros after it.
+  char digits[11 + sizeof text_ - 1] = {};
   char* end = digits + 11;
   const char* begin = formatDecimalBefore(end, value);
-  std::memcpy(text_, begin, sizeof text_);  // fits: at most 7 digits, so begin + 8 <= digits + 12
+  std::memcpy(text_, begin, sizeof text_);
   text_[kLongest] = static_cast<char>(end - begin);
 }
 
