@@ -99,9 +99,8 @@ std::size_t TransformNode::keptPrefix(Yaml_Keys keys) const {
 }
 
 // takeKeys for keys other than those taken last.
-bool TransformNode::takeNewKeys(const Yaml_Hash& source) const {
+bool TransformNode::takeNewKeys(const Yaml_Hash& source, Yaml_Keys keys) const {
   HashParts& p = *parts;
-  const Yaml_Keys keys = source.getKeys();
   const std::size_t n = keys.size();
   const std::size_t same = keptPrefix(keys);
   if ((same < n || n > p.distinct) && !source.keysComplete()) return false;

@@ -188,11 +188,13 @@ struct TransformNode {
   /// Whether the source hash repeats none of its keys: known without
   /// asking it when they are the kept keys, in order, and those are known
   /// to be distinct. If it repeats none, its keys become the kept ones.
-  bool takeKeys(const Yaml_Hash& source) const {
+  bool takeKeys(const Yaml_Hash& source) const { return takeKeys(source, source.getKeys()); }
+  /// The same, where `keys` are the source's.
+  bool takeKeys(const Yaml_Hash& source, Yaml_Keys keys) const {
     // The array taken last, with the kept keys unchanged since: all of them
     // are kept and known distinct, and taking them again would change nothing.
-    if (keysTaken(source.getKeys())) return true;
-    return takeNewKeys(source);
+    if (keysTaken(keys)) return true;
+    return takeNewKeys(source, keys);
   }
   /// Whether `keys` is the array taken last, with the kept keys unchanged
   /// since.
@@ -210,7 +212,7 @@ struct TransformNode {
 
  private:
   KeyChoice& choose(std::size_t position, std::string_view key) const;
-  bool takeNewKeys(const Yaml_Hash& source) const;
+  bool takeNewKeys(const Yaml_Hash& source, Yaml_Keys keys) const;
   std::size_t keptPrefix(Yaml_Keys keys) const;
 };
 

@@ -206,8 +206,8 @@ void YamlTransformer::walkHashNode(const TransformNode& ht, const Yaml_Element* 
   const TransformNode* fallback = described(p.item, p.itemNode);
   // Only Yaml_Hash answers isHash, and the caller has checked that.
   const auto* source = static_cast<const Yaml_Hash*>(s);
-  if (!ht.takeKeys(*source)) throwInternal(transform_messages::kRepeatedKey);
   const Yaml_Keys keys = source->getKeys();
+  if (!ht.takeKeys(*source, keys)) throwInternal(transform_messages::kRepeatedKey);
   const std::size_t n = keys.size();
   const KeyWalk entries(ht, keys);
   KESP_TRACE_HOOK(hashWalked(ht.node, s));
