@@ -34,7 +34,7 @@ constexpr std::int64_t kDearHugePageNs = 1'000'000;
 // a fault taken one page at a time costs the kernel's entry and exit each
 // time, which on a virtual machine is most of its cost. Memory is ready
 // at most one batch ahead of use.
-constexpr std::size_t kFaultBatch = std::size_t(256) << 10;
+constexpr std::size_t kFaultBatch = std::size_t(64) << 10;
 
 std::atomic<bool> hugePagesDear{false};
 std::atomic<bool> populateRefused{false};  // a kernel without MADV_POPULATE_WRITE

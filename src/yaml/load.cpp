@@ -59,9 +59,11 @@ bool sameKeys(Yaml_Keys a, Yaml_Keys b) {
   return true;
 }
 
-// `depth`: open blocks around this one.
-const Yaml_Element* closeBlock(const OpenBlock& block, Scratch& scratch, std::size_t depth,
-                               bool shareKeys, Arena& arena) {
+// `depth`: open blocks around this one. In line at both of its callers:
+// it runs once per hash or list.
+[[gnu::always_inline]] inline const Yaml_Element* closeBlock(const OpenBlock& block,
+                                                             Scratch& scratch, std::size_t depth,
+                                                             bool shareKeys, Arena& arena) {
   const std::size_t n = scratch.nodes.size() - block.firstNode;
   const Yaml_Items nodes(scratch.nodes.data() + block.firstNode, n);
   if (!block.isHash()) return arena.make<Yaml_List>(arena.copyArray(nodes));
@@ -180,9 +182,14 @@ const Yaml_Element* loadYaml(std::string_view expectedTag, std::string_view text
       }
       default: throwInternal("loadYaml: the reader ended where a node begins");
     }
-    // The simple entries or records that follow, without their tokens.
-    if (inHash) readEntryRun(reader.scanner(), entry);
-    else if (!scratch.open.empty()) readRecordRun(reader.scanner(), records);
+    // The simple entries or records that follow, without their tokens. A
+    // hash's first line is left to them: as often as not it opens another
+    // hash (deep and compact documents, one level a line).
+    if (inHash) {
+      if (token.kind != BeginHash) readEntryRun(reader.scanner(), entry);
+    } else if (!scratch.open.empty()) {
+      readRecordRun(reader.scanner(), records);
+    }
     reader.next();
   }
 }
