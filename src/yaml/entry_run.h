@@ -92,11 +92,12 @@ inline void moveTo(Yaml_Scanner& s, const char* p, const char* end) {
 /// Reads the run of entry lines at the cursor into sink(key, value, plain),
 /// as the Scalar tokens they are; call it where the innermost open block
 /// is a hash and the scanner owes no EndBlock (state InBody). Nothing is
-/// read when the next line is no such entry.
+/// read when the next line is no such entry. Returns whether a line was.
 template <class Sink>
-inline void readEntryRun(Yaml_Scanner& s, Sink&& sink) {
-  if (s.state != InBody || s.stackCount <= 0) return;
-  const char* p = s.cursor;
+inline bool readEntryRun(Yaml_Scanner& s, Sink&& sink) {
+  if (s.state != InBody || s.stackCount <= 0) return false;
+  const char* const start = s.cursor;
+  const char* p = start;
   const char* const end = p + s.remaining;
   const std::int32_t level = s.stack[s.stackCount - 1];
   entry_run::Line line;
@@ -107,10 +108,11 @@ inline void readEntryRun(Yaml_Scanner& s, Sink&& sink) {
     if (line.w < level) {
       entry_run::moveTo(s, p, end);
       scan::closeLevels(s, line.w);  // cannot fail: w is within the innermost level
-      return;
+      return true;
     }
   }
   entry_run::moveTo(s, p, end);
+  return p != start;
 }
 
 /// Reads the run of records at the cursor, "- NAME: VALUE" and the entries
@@ -119,15 +121,17 @@ inline void readEntryRun(Yaml_Scanner& s, Sink&& sink) {
 /// is a list and the scanner owes no EndBlock. A record with a line it
 /// does not understand is left open where its BeginHash and the entries
 /// read so far leave it: the record's level pushed, and records.open().
+/// Returns whether an entry was read.
 template <class Records>
-inline void readRecordRun(Yaml_Scanner& s, Records& records) {
-  if (s.state != InBody || s.stackCount <= 0) return;
+inline bool readRecordRun(Yaml_Scanner& s, Records& records) {
+  if (s.state != InBody || s.stackCount <= 0) return false;
   // Where the record's level could not be pushed, the token stream fails.
-  if (s.stackCount >= s.stackCapacity) return;
+  if (s.stackCount >= s.stackCapacity) return false;
   const std::int32_t level = s.stack[s.stackCount - 1];
-  if (level > std::numeric_limits<std::int32_t>::max() - 2) return;
+  if (level > std::numeric_limits<std::int32_t>::max() - 2) return false;
   const std::int32_t inner = level + 2;
-  const char* p = s.cursor;
+  const char* const start = s.cursor;
+  const char* p = start;
   const char* const end = p + s.remaining;
   entry_run::Line line;
   for (;;) {
@@ -144,7 +148,7 @@ inline void readRecordRun(Yaml_Scanner& s, Records& records) {
         s.stack[s.stackCount++] = inner;
         entry_run::moveTo(s, q, end);
         records.open();
-        return;
+        return q != name || p != start;
       }
       records.entry(std::string_view(q, std::size_t(line.keyEnd - q)),
                     std::string_view(line.value, std::size_t(line.valueEnd - line.value)),
@@ -159,10 +163,11 @@ inline void readRecordRun(Yaml_Scanner& s, Records& records) {
     if (line.w < level) {
       entry_run::moveTo(s, p, end);
       scan::closeLevels(s, line.w);  // cannot fail: w is within the list's level
-      return;
+      return true;
     }
   }
   entry_run::moveTo(s, p, end);
+  return p != start;
 }
 
 }  // namespace kesp

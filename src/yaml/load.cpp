@@ -146,6 +146,15 @@ const Yaml_Element* loadYaml(std::string_view expectedTag, std::string_view text
       inHash = true;
     }
   } records{scratch, arena, options.shareKeys, inHash};
+  // A document whose lines the runs do not fit (a transform's lists of
+  // steps, most often) is offered to them one time in 32 after four
+  // misses in a row, so that their looks cost it little.
+  struct Tries {
+    std::uint32_t misses = 0;
+    std::uint32_t tick = 0;
+    bool worth() { return misses < 4 || (++tick & 31) == 0; }
+    void saw(bool read) { misses = read ? 0 : misses + 1; }
+  } tries;
 
   for (;;) {
     const Yaml_Token& token = reader.getToken();
@@ -185,10 +194,10 @@ const Yaml_Element* loadYaml(std::string_view expectedTag, std::string_view text
     // The simple entries or records that follow, without their tokens. A
     // hash's first line is left to them: as often as not it opens another
     // hash (deep and compact documents, one level a line).
-    if (inHash) {
-      if (token.kind != BeginHash) readEntryRun(reader.scanner(), entry);
-    } else if (!scratch.open.empty()) {
-      readRecordRun(reader.scanner(), records);
+    Yaml_Scanner& scanner = reader.scanner();
+    if (scanner.state == InBody && (inHash ? token.kind != BeginHash : !scratch.open.empty()) &&
+        tries.worth()) {
+      tries.saw(inHash ? readEntryRun(scanner, entry) : readRecordRun(scanner, records));
     }
     reader.next();
   }
