@@ -80,14 +80,7 @@ class LineBuffer {
       to[0] = from[0];
       to[n / 2] = from[n / 2];
       to[n - 1] = from[n - 1];
-    } else if (n > 16 && n <= 32) {
-      // Values such as mail addresses: two moves rather than a call.
-      char head[16], tail[16];
-      std::memcpy(head, from, 16);
-      std::memcpy(tail, from + n - 16, 16);
-      std::memcpy(to, head, 16);
-      std::memcpy(to + n - 16, tail, 16);
-    } else if (n > 32) {
+    } else if (n > 16) {
       std::memcpy(to, from, n);
     }
   }
