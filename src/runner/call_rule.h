@@ -22,6 +22,16 @@ struct StartedCall {
   const Yaml_Element* node;
 };
 
+/// Whether a started call may hand its callee's body to the evaluate that
+/// started it (StartedCall::node). Not in traced builds, whose call frames
+/// follow the calls, and whose evaluate then keeps no path for it: the
+/// unwinding of a deep failure reads each frame's layout up to its call.
+#if defined(KESP_TRACING)
+inline constexpr bool kBodiesRunInCallerFrame = false;
+#else
+inline constexpr bool kBodiesRunInCallerFrame = true;
+#endif
+
 /// The rule up to the run: look up the call and its callee, then bind its
 /// arguments. evaluate runs the callee.
 StartedCall startCallByRule(YamlLangMethodRunner& self, const Yaml_Element& hash);

@@ -33,15 +33,10 @@ namespace {
 using ArgumentForm = CallSite::Argument::Form;
 
 // Shortcuts run: the body a started call hands to the evaluate that
-// started it, to run in that frame (StartedCall::node). Traced builds run
-// every callee in a frame of its own, which their call frames follow.
+// started it, to run in that frame (StartedCall::node); none in traced
+// builds (kBodiesRunInCallerFrame).
 inline const Yaml_Element* bodyToRunInCaller(const Yaml_Element* body) {
-#if defined(KESP_TRACING)
-  (void)body;
-  return nullptr;
-#else
-  return body;
-#endif
+  return kBodiesRunInCallerFrame ? body : nullptr;
 }
 
 // Shortcuts bind: how a site binds `argument`, as evaluate would take its

@@ -280,7 +280,7 @@ const Yaml_Element* YamlLangMethodRunner::evaluate(const Yaml_Element* code) {
     KESP_TRACE_POP();
     return endEvaluations(entered, call.node);
   }
-  if (call.node) {
+  if (kBodiesRunInCallerFrame && call.node) {
     return runInCallerFrame(static_cast<YamlLangMethodRunner&>(*call.callee), call.node, entered);
   }
   const Yaml_Element* result = call.callee->run();
