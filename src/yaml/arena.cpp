@@ -58,11 +58,16 @@ std::int64_t threadNanos() {
 
 // Faults in the small pages of [from, chunkEnd) that lie below need, a
 // batch at a time. Returns how far memory is ready: past need. Where the
-// kernel cannot, and in a block from the heap (from off a page boundary),
-// the pages fault in as they are touched, and all the rest is ready at once.
-char* populate(char* from, char* need, char* chunkEnd) {
+// kernel cannot, in a block from the heap (from off a page boundary), and
+// in a chunk smaller than a huge page (a small document's, whose peak
+// memory a batch ahead would add to), the pages fault in as they are
+// touched, and all the rest is ready at once. `large`: the chunk holds a
+// huge page or more.
+char* populate(char* from, char* need, char* chunkEnd, bool large) {
 #if defined(MADV_POPULATE_WRITE)
-  if (reinterpret_cast<std::uintptr_t>(from) % kSmallPage != 0) return chunkEnd;
+  if (reinterpret_cast<std::uintptr_t>(from) % kSmallPage != 0 || !large) {
+    return chunkEnd;
+  }
   char* ready = from;
   while (ready < need && !populateRefused.load(std::memory_order_relaxed)) {
     const std::size_t n = std::min(kFaultBatch, std::size_t(chunkEnd - ready));
@@ -78,6 +83,7 @@ char* populate(char* from, char* need, char* chunkEnd) {
 #else
   (void)from;
   (void)need;
+  (void)large;
 #endif
   return chunkEnd;
 }
@@ -86,7 +92,7 @@ char* populate(char* from, char* need, char* chunkEnd) {
 // time and timed, then the small pages after them (populate). Returns how
 // far memory is ready to hand out: past need. Once a fault proves dear,
 // the pages not yet faulted in lose their mark, here and in later blocks.
-char* faultIn(char* from, char* need, char*& hugeEnd, char* chunkEnd) {
+char* faultIn(char* from, char* need, char*& hugeEnd, char* chunkEnd, bool large) {
   char* ready = from;
   while (ready < need && ready < hugeEnd && !hugePagesDear.load(std::memory_order_relaxed)) {
     const std::int64_t start = threadNanos();
@@ -101,7 +107,7 @@ char* faultIn(char* from, char* need, char*& hugeEnd, char* chunkEnd) {
     hugeEnd = ready;
   }
   if (ready < hugeEnd) return ready;
-  return populate(std::max(ready, hugeEnd), need, chunkEnd);
+  return populate(std::max(ready, hugeEnd), need, chunkEnd, large);
 }
 
 class ChunkResource final : public std::pmr::memory_resource {
@@ -173,7 +179,9 @@ void* Arena::takeSlow(std::size_t bytes, std::size_t alignment) {
   const std::size_t pad = -reinterpret_cast<std::uintptr_t>(next_) & (alignment - 1);
   if (end_ < chunkEnd_ && bytes <= std::size_t(chunkEnd_ - next_) &&
       pad <= std::size_t(chunkEnd_ - next_) - bytes) {
-    end_ = faultIn(end_, next_ + pad + bytes, hugeEnd_, chunkEnd_);
+    // The current chunk, half the next one or as large, holds a huge page.
+    const bool large = nextChunk_ >= 2 * kHugePage;
+    end_ = faultIn(end_, next_ + pad + bytes, hugeEnd_, chunkEnd_, large);
     return take(bytes, alignment);
   }
   chunks_.reserve(chunks_.size() + 1);  // so that a failure below leaks nothing
@@ -185,7 +193,7 @@ void* Arena::takeSlow(std::size_t bytes, std::size_t alignment) {
         static_cast<char*>(arenaChunkResource()->allocate(bytes, alignof(std::max_align_t)));
     chunks_.push_back({block, bytes});
     char* hugeEnd = block + hugeExtent(bytes);
-    faultIn(block, block + bytes, hugeEnd, block + bytes);
+    faultIn(block, block + bytes, hugeEnd, block + bytes, bytes >= kHugePage);
     return block;
   }
   const std::size_t size = nextChunk_;
@@ -196,7 +204,7 @@ void* Arena::takeSlow(std::size_t bytes, std::size_t alignment) {
   next_ = chunk;
   chunkEnd_ = chunk + size;
   hugeEnd_ = chunk + hugeExtent(size);
-  end_ = faultIn(chunk, chunk + bytes, hugeEnd_, chunkEnd_);
+  end_ = faultIn(chunk, chunk + bytes, hugeEnd_, chunkEnd_, size >= kHugePage);
   return take(bytes, alignment);
 }
 
