@@ -78,6 +78,11 @@ Yaml_IntScalar::Yaml_IntScalar(std::int32_t value) {
   text_[kLongest] = static_cast<char>(end - begin);
 }
 
+Yaml_IntScalar::Yaml_IntScalar(const Yaml_IntScalar& before, Next) : Yaml_Element() {
+  std::memcpy(text_, before.text_, sizeof text_);
+  ++text_[static_cast<std::size_t>(text_[kLongest]) - 1];
+}
+
 // Each as the plain scalar of the same text answers.
 std::string Yaml_IntScalar::getString() const { return Yaml_PlainScalar(getText()).getString(); }
 std::int32_t Yaml_IntScalar::getInt() const { return Yaml_PlainScalar(getText()).getInt(); }
@@ -108,7 +113,14 @@ IntScalars::Block& IntScalars::blockOf(std::int32_t key) {
 const Yaml_Element* IntScalars::make(std::int32_t value, std::uint32_t i) {
   Slot& slot = last_->slots[i];
   const auto bit = static_cast<std::uint16_t>(1u << i);
-  if (Yaml_IntScalar::fits(value)) {
+  // A counter's next value is the one before with its last digit raised:
+  // the node made last is that value's, inline where the value fits.
+  const bool next = lastMade_ && Yaml_IntScalar::fits(lastValue_) &&
+                    static_cast<std::uint32_t>(value) == static_cast<std::uint32_t>(lastValue_) + 1;
+  const auto* before = next ? static_cast<const Yaml_IntScalar*>(lastMade_) : nullptr;
+  if (before && before->countsOnInPlace()) {
+    ::new (&slot.node) Yaml_IntScalar(*before, Yaml_IntScalar::Next{});
+  } else if (Yaml_IntScalar::fits(value)) {
     ::new (&slot.node) Yaml_IntScalar(value);
   } else {
     slot.wide = &wides_.emplace_back(value);

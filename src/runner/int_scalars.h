@@ -30,6 +30,16 @@ class Yaml_IntScalar final : public Yaml_Element {
   }
   /// Requires fits(value).
   explicit Yaml_IntScalar(std::int32_t value);
+  /// The scalar of `before`'s value plus one; requires
+  /// before.countsOnInPlace().
+  struct Next {};
+  Yaml_IntScalar(const Yaml_IntScalar& before, Next);
+  /// Whether the value plus one is written by raising the last digit: a
+  /// value of 0 or more whose last digit is below 9.
+  bool countsOnInPlace() const {
+    const char last = text_[static_cast<std::size_t>(text_[kLongest]) - 1];
+    return text_[0] != '-' && last != '9';
+  }
 
   bool isScalar() const override { return true; }
   std::string_view getText() const override {
