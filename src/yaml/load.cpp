@@ -192,8 +192,8 @@ const Yaml_Element* loadYaml(std::string_view expectedTag, std::string_view text
       default: throwInternal("loadYaml: the reader ended where a node begins");
     }
     // The simple entries or records that follow, without their tokens. A
-    // hash's first line is left to them: as often as not it opens another
-    // hash (deep and compact documents, one level a line).
+    // hash's first line is left to the tokens: as often as not it opens
+    // another hash (deep and compact documents, one level a line).
     Yaml_Scanner& scanner = reader.scanner();
     if (scanner.state == InBody && (inHash ? token.kind != BeginHash : !scratch.open.empty()) &&
         tries.worth()) {
