@@ -17,6 +17,7 @@
 #include "yaml/entry_run.h"
 #include "yaml/error.h"
 #include "yaml/reader.h"
+#include "yaml/record_buffer.h"
 #include "yaml/token.h"
 
 namespace kesp {
@@ -59,6 +60,21 @@ bool sameKeys(Yaml_Keys a, Yaml_Keys b) {
   return true;
 }
 
+// The hash of these keys and nodes; `depth`: open blocks around it.
+[[gnu::always_inline]] inline const Yaml_Element* makeHash(Yaml_Keys keys, Yaml_Items nodes,
+                                                           Scratch& scratch, std::size_t depth,
+                                                           bool shareKeys, Arena& arena) {
+  const std::size_t n = keys.size();
+  if (!shareKeys || depth >= Scratch::kSharingDepths || n == 0) {
+    return Yaml_Hash::make(arena, keys, nodes);
+  }
+  Yaml_Keys& last = scratch.lastKeys[depth];
+  if (sameKeys(last, keys)) return Yaml_Hash::makeSharingKeys(arena, last, nodes);
+  const Yaml_Hash* hash = Yaml_Hash::make(arena, keys, nodes);
+  last = hash->getKeys();
+  return hash;
+}
+
 // `depth`: open blocks around this one. In line at both of its callers:
 // it runs once per hash or list.
 [[gnu::always_inline]] inline const Yaml_Element* closeBlock(const OpenBlock& block,
@@ -68,14 +84,7 @@ bool sameKeys(Yaml_Keys a, Yaml_Keys b) {
   const Yaml_Items nodes(scratch.nodes.data() + block.firstNode, n);
   if (!block.isHash()) return arena.make<Yaml_List>(arena.copyArray(nodes));
   const Yaml_Keys keys(scratch.keys.data() + block.firstKey(), n);
-  if (!shareKeys || depth >= Scratch::kSharingDepths || n == 0) {
-    return Yaml_Hash::make(arena, keys, nodes);
-  }
-  Yaml_Keys& last = scratch.lastKeys[depth];
-  if (sameKeys(last, keys)) return Yaml_Hash::makeSharingKeys(arena, last, nodes);
-  const Yaml_Hash* hash = Yaml_Hash::make(arena, keys, nodes);
-  last = hash->getKeys();
-  return hash;
+  return makeHash(keys, nodes, scratch, depth, shareKeys, arena);
 }
 
 // A scalar too long for two words, or too far from its text.
@@ -120,28 +129,56 @@ const Yaml_Element* loadYaml(std::string_view expectedTag, std::string_view text
   };
   // A list's records read by the entry run: each one's children, then the
   // hash made as its EndBlock would make it, or left open for the tokens.
+  // A record's entries wait in `buffer` until it closes, unless spilled.
   struct Records {
     Scratch& scratch;
     Arena& arena;
     bool shareKeys;
     bool& inHash;
     OpenBlock block{};
+    RecordBuffer buffer{};
+    bool spilled = false;
 
     void begin() {
+      buffer.clear();
+      spilled = false;
+    }
+    // The entries so far to the scratch arrays, where the rule goes on.
+    [[gnu::noinline]] void spill() {
       block = {std::uint32_t(scratch.nodes.size()),
                std::uint32_t(scratch.keys.size()) | OpenBlock::kHash};
+      const Yaml_Keys keys = buffer.keys();
+      const Yaml_Items nodes = buffer.nodes();
+      scratch.keys.insert(scratch.keys.end(), keys.begin(), keys.end());
+      scratch.nodes.insert(scratch.nodes.end(), nodes.begin(), nodes.end());
+      spilled = true;
     }
     void entry(std::string_view key, std::string_view value, bool plain) {
+      const Yaml_Element* node = makeScalar(value, plain, arena);
+      if (!spilled) [[likely]] {
+        if (!buffer.full()) [[likely]] {
+          buffer.add(key, node);
+          return;
+        }
+        spill();
+      }
       scratch.keys.push_back(key);
-      scratch.nodes.push_back(makeScalar(value, plain, arena));
-    }
-    void close() {
-      const Yaml_Element* node = closeBlock(block, scratch, scratch.open.size(), shareKeys, arena);
-      scratch.nodes.resize(block.firstNode);
-      scratch.keys.resize(block.firstKey());
       scratch.nodes.push_back(node);
     }
+    void close() {
+      const std::size_t depth = scratch.open.size();
+      if (spilled) {
+        const Yaml_Element* node = closeBlock(block, scratch, depth, shareKeys, arena);
+        scratch.nodes.resize(block.firstNode);
+        scratch.keys.resize(block.firstKey());
+        scratch.nodes.push_back(node);
+        return;
+      }
+      scratch.nodes.push_back(
+          makeHash(buffer.keys(), buffer.nodes(), scratch, depth, shareKeys, arena));
+    }
     void open() {
+      if (!spilled) spill();
       scratch.open.push_back(block);
       inHash = true;
     }

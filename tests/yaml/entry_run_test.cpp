@@ -107,8 +107,9 @@ std::string loaded(std::string_view text) {
 // Records and nested hashes: mostly simple entries, whose names, values,
 // breaks and indentation vary in every way the entry run tells apart, and
 // now and then a line of another shape, one indented too far, a block that
-// closes one or more levels, or a cut at the end.
-std::string randomDocument(std::mt19937& random) {
+// closes one or more levels, or a cut at the end. Records take up to
+// `maxEntries` entries each.
+std::string randomDocument(std::mt19937& random, int maxEntries = 7) {
   static const char* const kNames[] = {"id", "name", "e_mail", "x-1", "\xC3\xA9t\xC3\xA9",
                                        "@m", "*p",   "a+b",    "k",   "-k"};
   static const char* const kValues[] = {"100001",
@@ -144,7 +145,7 @@ std::string randomDocument(std::mt19937& random) {
     // A record in a list, or a hash a level or two deep.
     const bool item = random() % 3 != 0;
     int indent = item ? 2 : 2 * (random() % 3);
-    const int entries = 1 + random() % 7;
+    const int entries = 1 + random() % maxEntries;
     for (int e = 0; e < entries; ++e) {
       std::string line(item && e == 0 ? indent - 2 : indent, ' ');
       if (item && e == 0) line += "- ";
@@ -183,6 +184,49 @@ TEST(EntryRun, RandomDocumentsLoadAsTheirTokens) {
   // Both outcomes were drawn often.
   EXPECT_GT(failed, 2000);
   EXPECT_LT(failed, 18000);
+}
+
+// Records longer than the run keeps beside it, whose entries move to the
+// scratch arrays part way (yaml/record_buffer.h): mostly clean entries,
+// now and then a line that leaves the record to the tokens.
+std::string randomLongRecords(std::mt19937& random) {
+  static const char* const kValues[] = {"1", "Ivan Garcia", "'q'", "x\\y", "a: b", "|", ""};
+  static const char* const kOther[] = {"   deep: 1", "  sub:", "    a: 1", "  # note", "", " x: 1"};
+  std::string text;
+  const int records = 1 + random() % 6;
+  for (int r = 0; r < records; ++r) {
+    const int entries = 1 + random() % 40;
+    for (int e = 0; e < entries; ++e) {
+      text += e == 0 ? "- " : "  ";
+      text += "k" + std::to_string(random() % 3 ? e : e + 1) + ": ";
+      text += kValues[random() % 8 ? 0 : random() % std::size(kValues)];
+      text += '\n';
+      if (random() % 60 == 0) text += std::string(kOther[random() % std::size(kOther)]) + '\n';
+    }
+  }
+  if (random() % 4 == 0) text.resize(random() % (text.size() + 1));
+  return text;
+}
+
+TEST(EntryRun, RandomLongRecordsLoadAsTheirTokens) {
+  std::mt19937 random(2727);
+  for (int round = 0; round < 3000; ++round) {
+    ASSERT_NO_FATAL_FAILURE(expectAgreement(randomLongRecords(random)));
+    if (round % 3 == 0) ASSERT_NO_FATAL_FAILURE(expectAgreement(randomDocument(random, 40)));
+  }
+}
+
+// Records of 16 and 17 entries, the buffer's size and one past it, closed
+// by the next record or left open for the tokens at the last entry.
+TEST(EntryRun, RecordsAroundTheBufferSizeLoadAsTheirTokens) {
+  for (const int entries : {15, 16, 17, 33}) {
+    std::string record = "- k0: v\n";
+    for (int e = 1; e < entries; ++e) record += "  k" + std::to_string(e) + ": v\n";
+    for (const char* last : {"", "  sub:\n    a: 1\n", "  z: 'q'\n", "  z: a: b\n", "   x: 1\n"}) {
+      ASSERT_NO_FATAL_FAILURE(expectAgreement(record + last + record + "- k: v\n"));
+      ASSERT_NO_FATAL_FAILURE(expectAgreement("- x: 1\n" + record + last));
+    }
+  }
 }
 
 // The lines where a run must stop or close levels, one of each.
