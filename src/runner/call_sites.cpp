@@ -25,7 +25,7 @@ inline const Yaml_Element* YamlLangMethodRunner::evaluatePlain(const Yaml_Elemen
   if (evaluations >= kMaxEvaluationDepth) call_rule::throwTooDeep();
   if (!reference) return scalar;
   ++evaluations;
-  return endEvaluations(1, getVariable(variable));
+  return endEvaluations(1, readVariable(variable));
 }
 
 namespace {
@@ -92,24 +92,26 @@ void findForm(CallSite::Argument& argument) {
   self.admitCallee();
   if (site.slotsFor != &form) findParameterSlots(site, form);
   arguments.setSlots(site.parameterSlots);
-  ArgumentForm forms[DirectArguments::kMost];
-  for (std::size_t i = 0; i < site.argumentCount; ++i) {
-    arguments.bind(site.arguments[i].value);
-    if (site.arguments[i].numbered) arguments.noteNumber(i, site.arguments[i].number);
-    forms[i] = site.arguments[i].form;
-  }
-  // The calls the arguments make may take the site over: from here on the
-  // copy is read, and the site asked again for a variable's name.
-  for (std::size_t i = 0; i < arguments.count(); ++i) {
-    const Yaml_Element*& value = arguments.valueAt(i);
-    switch (forms[i]) {
+  // In one pass, in table order. The calls an argument makes may take the
+  // site over (and a host's getVariable may make some): the slot is asked
+  // again whether it holds the node, and a site taken again from the node
+  // gives the same arguments.
+  const std::size_t count = site.argumentCount;
+  const CallSite* at = &site;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (at->node != &hash) at = &root.siteAgain(self, hash);
+    const CallSite::Argument& argument = at->arguments[i];
+    const Yaml_Element* value = argument.value;
+    if (argument.numbered) arguments.noteNumber(i, argument.number);
+    switch (argument.form) {
       case ArgumentForm::AsItStands: break;
       case ArgumentForm::Value: value = self.evaluatePlain(value, false, {}); break;
       case ArgumentForm::Reference:
-        value = self.evaluatePlain(value, true, root.siteAgain(self, hash).arguments[i].variable);
+        value = self.evaluatePlain(value, true, argument.variable);
         break;
       case ArgumentForm::Evaluated: value = self.evaluate(value); break;
     }
+    arguments.bind(value);
   }
 }
 

@@ -41,7 +41,7 @@ class DirectArguments {
   /// through the binding the call site found for it (setSlots).
   const Yaml_Element* parameter(std::size_t index, std::string_view name) const {
     const std::uint8_t slot = slots_[index];
-    return slot < count_ ? values_[slot] : caller.getVariable(name);
+    return slot < count_ ? values_[slot] : caller.readVariable(name);
   }
   /// Notes that the value bound i-th is a scalar written in the call,
   /// whose getInt is `number`.

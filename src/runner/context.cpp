@@ -10,6 +10,7 @@
 
 #include "runner/context_chain.h"
 #include "runner/fuzz_budget.h"
+#include "runner/method_runner.h"
 
 namespace kesp {
 
@@ -32,7 +33,8 @@ YamlLangContext::YamlLangContext(YamlLangContext* parent, std::uint32_t levels)
                        : static_cast<std::pmr::memory_resource*>(new ContextChain)),
       depth(parent ? parent->depth + levels : 1),
       callsMark_(0),
-      pooled_(false) {
+      pooled_(false),
+      bodyRunner_(false) {
   ContextChain& chain = this->chain();
   callsMark_ = static_cast<std::uint32_t>(chain.calls.size());
   if (!parent) chain.root = this;
@@ -59,7 +61,8 @@ YamlLangContext::YamlLangContext(InPool, YamlLangContext& parent, std::uint32_t 
       variables(parent.variables.resource()),
       depth(parent.depth + levels),
       callsMark_(0),
-      pooled_(true) {
+      pooled_(true),
+      bodyRunner_(false) {
   ContextChain& chain = this->chain();
   callsMark_ = static_cast<std::uint32_t>(chain.calls.size());
   if (depth > kMaxCallDepth) throwCallTooDeep();
@@ -144,10 +147,26 @@ void YamlLangContext::finishCall(YamlLangContext& callee) noexcept {
   while (calls.back() != &callee) {
     YamlLangContext* abandoned = calls.back();
     calls.pop_back();
-    delete abandoned;
+    endAdopted(abandoned);
   }
   calls.pop_back();
-  delete &callee;
+  endAdopted(&callee);
+}
+
+// Shortcuts delete for the language's own body runner from the chain's
+// pool, which every call of a method makes: the same destructor, called
+// without the virtual dispatch (the kind is final), and the block given
+// back with the size the destroying delete would be given, found without
+// asking the object where it begins.
+void YamlLangContext::endAdopted(YamlLangContext* callee) noexcept {
+  if (callee->bodyRunner_ && callee->pooled_) {
+    auto* runner = static_cast<YamlLangBodyRunner*>(callee);
+    ContextPool& pool = callee->chain();
+    runner->~YamlLangBodyRunner();
+    pool.give(runner, sizeof(YamlLangBodyRunner));
+    return;
+  }
+  delete callee;
 }
 
 const Yaml_Element* YamlLangContext::endCall(YamlLangContext& callee, const Yaml_Element* result,
@@ -183,7 +202,11 @@ const Yaml_Element* YamlLangContext::getVariable(std::string_view name) {
   if (const Yaml_Element* const* own = variables.find(name)) return *own;
   if (!parent) throwUnbound(name);
   if (const Yaml_Element* const* callers = parent->variables.find(name)) return *callers;
-  if (!parent->parent) throwUnbound(name);
+  return variableBeyondCaller(name);
+}
+
+const Yaml_Element* YamlLangContext::variableBeyondCaller(std::string_view name) {
+  if (!parent || !parent->parent) throwUnbound(name);
   if (const Yaml_Element* node = chain().index.findVariable(*parent->parent, name)) return node;
   throwUnbound(name);
 }

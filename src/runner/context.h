@@ -88,6 +88,10 @@ class YamlLangContext {
   /// The node bound to name here or in the nearest caller that binds it;
   /// YamlLangError "variable \"name\" not found." otherwise.
   virtual const Yaml_Element* getVariable(std::string_view name);
+  /// getVariable(name), read in line where this context is the language's
+  /// own body runner (markBodyRunner), whose getVariable is the base's: no
+  /// virtual call, and its own table and its caller's searched here.
+  inline const Yaml_Element* readVariable(std::string_view name);
   /// Passes text to the output sink at the root of the chain; InternalError
   /// when the root has none.
   virtual void writeOutput(std::string_view text);
@@ -142,6 +146,8 @@ class YamlLangContext {
   /// Ends the adopted `callee`'s call: calls adopted after it and abandoned
   /// go first, then the callee.
   void finishCall(YamlLangContext& callee) noexcept;
+  /// Ends an adopted callee the chain lets go of: `delete callee`.
+  static void endAdopted(YamlLangContext* callee) noexcept;
   /// Takes `evaluations` off the chain's count of evaluations in progress
   /// (the ones that made the call) and does finishCall(callee), on
   /// callee's chain; returns `result`.
@@ -161,10 +167,15 @@ class YamlLangContext {
   // admitCallee's checks, out of line; it fails where admitCallee must.
   void checkCallee() const;
 
+  // getVariable's work past this context's own table and its caller's,
+  // which do not bind `name`.
+  [[gnu::noinline]] const Yaml_Element* variableBeyondCaller(std::string_view name);
+
   // Adopted calls when this context was made: each is a live context, far
-  // fewer than 2^31 in any memory.
-  std::uint32_t callsMark_ : 31;
-  std::uint32_t pooled_ : 1;  // the block came from the chain's pool
+  // fewer than 2^30 in any memory.
+  std::uint32_t callsMark_ : 30;
+  std::uint32_t pooled_ : 1;      // the block came from the chain's pool
+  std::uint32_t bodyRunner_ : 1;  // a YamlLangBodyRunner (markBodyRunner)
 
  protected:
   /// The count of evaluations in progress on this chain, kept by the chain.
@@ -180,6 +191,10 @@ class YamlLangContext {
   struct InPool {};
   /// YamlLangContext(&parent, levels) in a block adoptInPool took.
   YamlLangContext(InPool, YamlLangContext& parent, std::uint32_t levels);
+  /// Says that this context is a YamlLangBodyRunner: a final kind whose
+  /// getVariable is the base's, which readVariable then reads in line, and
+  /// whose end endAdopted knows. A kind a host may derive from is not one.
+  void markBodyRunner() { bodyRunner_ = 1; }
   /// Makes `sink` the end of this chain's output; for the root only.
   void setChainOutput(const OutputSink* sink);
   /// Makes `calls` what rootCalls gives; for the root only.
@@ -189,6 +204,18 @@ class YamlLangContext {
   /// The chain index's bookkeeping for this context (chain_index.h).
   ChainMarks indexMarks;
 };
+
+// Shortcuts the read of a variable (getVariable, the lookup rule of
+// chain_index.h) for a context whose kind reads by the base's getVariable
+// (markBodyRunner): that read, its first two tables asked here.
+inline const Yaml_Element* YamlLangContext::readVariable(std::string_view name) {
+  if (!bodyRunner_) return getVariable(name);
+  if (const Yaml_Element* const* own = variables.find(name)) return *own;
+  if (parent) {
+    if (const Yaml_Element* const* callers = parent->variables.find(name)) return *callers;
+  }
+  return variableBeyondCaller(name);
+}
 
 /// ChainIndex::rootAnswers(from, name) for a context whose skip link is
 /// settled: what its marks say. A context that offers no name and links

@@ -66,7 +66,7 @@ struct ContextChain final : ContextPool {
     while (calls.size() > mark) {
       YamlLangContext* callee = calls.back();
       calls.pop_back();
-      delete callee;
+      YamlLangContext::endAdopted(callee);
     }
   }
 };

@@ -88,8 +88,10 @@ class YamlLangBodyRunner final : public YamlLangMethodRunner {
 
  private:
   // A body that is no hash offers no name, which is known now: its link is
-  // settled here rather than on the first lookup of every call.
+  // settled here rather than on the first lookup of every call. The kind
+  // is said too (markBodyRunner).
   void settleIfOffersNothing() {
+    markBodyRunner();
     if (parent && !body->isHash()) indexMarks.settleOffersNoName();
   }
 };

@@ -231,6 +231,18 @@ class ProgramWriter {
     if (what < 84) return call(chance(50) ? "a" : "b", arguments(method, depth, false, {}));
     if (what < 90) {
       if (!hostCalls_) return builtInCall(method, depth, false);
+      if (chance(40)) {
+        // Built-ins run in a host's own kind of context, which answers
+        // "n" itself: a print of it, and another built-in.
+        Code then{Code::List, {}, {}, {}};
+        Code msg{Code::Hash, {}, {}, {}};
+        msg.add("msg", scalar("@n"));
+        then.items.push_back(call("print", std::move(msg)));
+        then.items.push_back(builtInCall(method, depth - 1, true));
+        Code hash{Code::Hash, {}, {}, {}};
+        hash.add("then", std::move(then));
+        return call("host", std::move(hash));
+      }
       return call(chance(70) ? "cb" : "swap", arguments(method, depth, false, {"n"}));
     }
     if (what < 91) return call("nothing", arguments(method, depth, false, {}));
@@ -296,6 +308,18 @@ const Yaml_Element* shout(YamlLangContext& context) {
   return &trueValue;
 }
 
+// A host's kind of method context: it answers "n" itself, and every other
+// name as the language would.
+class HostContext final : public YamlLangMethodRunner {
+ public:
+  using YamlLangMethodRunner::YamlLangMethodRunner;
+  const Yaml_Element* getVariable(std::string_view name) override {
+    static constinit const Yaml_Scalar kHostN{std::string_view{"host n"}};
+    if (name == "n") return &kHostN;
+    return YamlLangMethodRunner::getVariable(name);
+  }
+};
+
 // What a run gives: its lines, then its result or its failure.
 std::vector<std::string> run(const std::string& text, bool sites, bool hostCalls) {
   Arena arena;
@@ -309,6 +333,11 @@ std::vector<std::string> run(const std::string& text, bool sites, bool hostCalls
     runner.callbacks.assign("cb", [](YamlLangContext& context) -> const Yaml_Element* {
       context.writeOutput("cb " + describe(*context.getVariable("n")));
       return &trueValue;
+    });
+    // One that runs its "then" in a HostContext.
+    runner.callbacks.assign("host", [](YamlLangContext& context) -> const Yaml_Element* {
+      HostContext host(&context, context.getVariable("then"));
+      return host.run();
     });
     runner.callbacks.assign("swap", [&runner](YamlLangContext&) -> const Yaml_Element* {
       runner.functions.assign("print", &shout);
@@ -330,6 +359,7 @@ std::vector<std::string> run(const std::string& text, bool sites, bool hostCalls
 TEST(CallRule, SitesGiveWhatTheRuleGivesOnRandomPrograms) {
   std::size_t failed = 0;
   std::size_t lines = 0;
+  std::size_t hostReads = 0;
   constexpr unsigned kPrograms = 4000;
   for (unsigned seed = 1; seed <= kPrograms; ++seed) {
     const bool hostCalls = seed % 3 == 0;
@@ -339,9 +369,11 @@ TEST(CallRule, SitesGiveWhatTheRuleGivesOnRandomPrograms) {
     ASSERT_EQ(bySites, byRule) << "seed " << seed << ", host calls " << hostCalls << ":\n" << text;
     failed += byRule.back().rfind("failure", 0) == 0 ? 1 : 0;
     lines += byRule.size() - 1;
+    for (const std::string& line : byRule) hostReads += line == "host n" ? 1 : 0;
   }
   // The programs reach both ends, runs that finish and runs that fail,
-  // and write on the way.
+  // and write on the way, now and then what a host's context answered.
+  EXPECT_GT(hostReads, kPrograms / 100);
   EXPECT_GT(failed, kPrograms / 4);
   EXPECT_LT(failed, kPrograms * 3 / 4);
   EXPECT_GT(lines, kPrograms);
