@@ -10,6 +10,7 @@
 #include "runner/builtins.h"
 #include "runner/call_rule.h"
 #include "runner/context_chain.h"
+#include "runner/stack_segments.h"
 #include "runner/trace.h"
 #include "yaml/bytes.h"
 
@@ -28,6 +29,24 @@ inline const Yaml_Element* YamlLangMethodRunner::evaluatePlain(const Yaml_Elemen
   return endEvaluations(1, readVariable(variable));
 }
 
+// Shortcuts evaluate, for an argument the site found to be a hash: the
+// evaluation counted, the call started by the root's site of it, then its
+// callee run, as evaluate would once it has found the hash to be no list
+// and no value. A callee whose body evaluate would run in its own frame
+// (StartedCall::node) runs it in its own: the same evaluations, in a frame
+// more. Never in traced builds (findForm), whose evaluate notes each call.
+[[gnu::noinline]] const Yaml_Element* YamlLangMethodRunner::evaluateCall(RootCalls& root,
+                                                                         const Yaml_Element& hash) {
+  if (segmentIsDeep()) return evaluate(&hash);
+  std::uint32_t& evaluations = evaluationsInProgress();
+  if (evaluations >= kMaxEvaluationDepth) call_rule::throwTooDeep();
+  ++evaluations;
+  const StartedCall call = startSiteCall(*this, root, hash);
+  if (!call.callee) return endEvaluations(1, call.node);
+  const Yaml_Element* result = call.callee->run();
+  return endCall(*call.callee, result, 1);
+}
+
 namespace {
 
 using ArgumentForm = CallSite::Argument::Form;
@@ -41,8 +60,9 @@ inline const Yaml_Element* bodyToRunInCaller(const Yaml_Element* body) {
 
 // Shortcuts bind: how a site binds `argument`, as evaluate would take its
 // value: a list as it stands, a plain scalar as itself (with its getInt
-// when it is a written number) or the variable it names. Traced builds
-// evaluate every scalar, so that a failure is noted where it stands.
+// when it is a written number) or the variable it names, a hash as its
+// call. Traced builds evaluate every scalar and hash, so that a failure is
+// noted where it stands and each call's frame is traced.
 void findForm(CallSite::Argument& argument) {
   const Yaml_Element* value = argument.value;
   if (value->isList()) {
@@ -50,7 +70,11 @@ void findForm(CallSite::Argument& argument) {
     return;
   }
 #if !defined(KESP_TRACING)
-  if (value->isHash() || !value->isPlain()) return;
+  if (value->isHash()) {
+    argument.form = ArgumentForm::Call;
+    return;
+  }
+  if (!value->isPlain()) return;
   const std::string_view text = value->getText();
   if (!text.empty() && text.front() == '@') {
     argument.form = ArgumentForm::Reference;
@@ -109,6 +133,7 @@ void findForm(CallSite::Argument& argument) {
       case ArgumentForm::Reference:
         value = self.evaluatePlain(value, true, argument.variable);
         break;
+      case ArgumentForm::Call: value = self.evaluateCall(root, *value); break;
       case ArgumentForm::Evaluated: value = self.evaluate(value); break;
     }
     arguments.bind(value);
@@ -187,6 +212,7 @@ void findForm(CallSite::Argument& argument) {
       case ArgumentForm::Reference:
         value = self.evaluatePlain(value, true, argument.variable);
         break;
+      case ArgumentForm::Call: value = self.evaluateCall(root, *value); break;
       case ArgumentForm::Evaluated: value = call_rule::evaluateArgument(self, value); break;
     }
     call_rule::assignArgument(callee, name, value);

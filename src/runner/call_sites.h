@@ -140,8 +140,9 @@ struct CallSite {
   struct Argument {
     // What binding the argument takes, told when the site is taken: a list
     // as it stands, a plain scalar as its own value or as the variable it
-    // names, anything else by evaluate. Each gives what evaluate would.
-    enum class Form : std::uint8_t { Evaluated, AsItStands, Value, Reference };
+    // names, a hash as the call it makes (evaluateCall), anything else by
+    // evaluate. Each gives what evaluate would.
+    enum class Form : std::uint8_t { Evaluated, AsItStands, Value, Reference, Call };
     std::string_view name;
     const Yaml_Element* value;
     Form form = Form::Evaluated;

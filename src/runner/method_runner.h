@@ -53,6 +53,9 @@ class YamlLangMethodRunner : public YamlLangContext {
   /// after the '@'), else its own value.
   inline const Yaml_Element* evaluatePlain(const Yaml_Element* scalar, bool reference,
                                            std::string_view variable);
+  /// evaluate(hash) for a call node, in a chain whose root keeps sites
+  /// (`root`), told beforehand that it is one (call_sites.cpp).
+  const Yaml_Element* evaluateCall(RootCalls& root, const Yaml_Element& hash);
 
   const Yaml_Element* const body;
 

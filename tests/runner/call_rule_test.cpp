@@ -396,6 +396,84 @@ TEST(CallRule, SitesGiveWhatTheRuleGivesOnDeepPrograms) {
   EXPECT_GT(lines, kPrograms * 340);
 }
 
+// Calls in the arguments of calls count towards the evaluation depth as the
+// rule counts them: each level of a count prints its number, then makes its
+// next call in a print's argument inside 2000 nested sequences, so the
+// limit falls some two thousand levels down, after the same line by the
+// sites as by the rule; one evaluation a level more or less moves it.
+TEST(CallRule, CallsInArgumentsCountTowardsTheEvaluationLimitAsTheRuleCounts) {
+  std::string text = "main:\n  @count:\n    n: 1\ncount:\n  - @print:\n      msg: @n\n";
+  std::string indent = "  ";
+  for (int i = 0; i < 2000; ++i) {
+    text += indent + "-\n";
+    indent += "  ";
+  }
+  text += indent +
+          "- @print: msg: @next: x\n"
+          "next:\n"
+          "  @if:\n"
+          "    cond:\n      @nequal:\n        lhs: @n\n        rhs: 5000\n"
+          "    then:\n"
+          "      - @count:\n          n:\n            @add:\n"
+          "              lhs: @n\n              rhs: 1\n";
+  Arena arena;
+  const Yaml_Element* root = loadYaml("", text, arena);
+  std::vector<std::string> ends;
+  for (const bool sites : {false, true}) {
+    YamlLangRunner runner(nullptr, root);
+    std::size_t lines = 0;
+    std::string last;
+    runner.setOutput([&](std::string_view line) {
+      ++lines;
+      last = line;
+    });
+    runner.useCallSites(sites);
+    std::string end = "no failure";
+    runOnNextSegment([&] {
+      try {
+        runner.callMethod("@main");
+      } catch (const YamlLangError& e) {
+        end = e.getMessage();
+      }
+    });
+    ends.push_back(end + " after " + std::to_string(lines) + " lines, the last " + last);
+  }
+  EXPECT_EQ(ends[1], ends[0]);
+  EXPECT_EQ(ends[0].rfind(evaluationDepthMessage(), 0), 0u) << ends[0];
+}
+
+// Callees that end leave the chain's index: a count ten levels deep reads
+// "y" from far up, through the index, after its recursion; the second,
+// whose contexts take the same blocks, binds no "y" and fails at its first
+// read, by the sites and by the rule.
+TEST(CallRule, EndedCalleesAnswerNoLookupAgain) {
+  const std::string text = R"(main:
+  - @deep:
+      k: 1
+      y: old
+  - @deep:
+      k: 1
+deep:
+  - @if:
+      cond:
+        @nequal:
+          lhs: @k
+          rhs: 10
+      then:
+        - @deep:
+            k:
+              @add:
+                lhs: @k
+                rhs: 1
+  - @print:
+      msg: @y
+)";
+  std::vector<std::string> expected(10, "old");
+  expected.push_back("failure variable \"y\" not found.");
+  EXPECT_EQ(run(text, false, false), expected);
+  EXPECT_EQ(run(text, true, false), expected);
+}
+
 // The rule alone on the counter a recursion makes, and the switch back.
 TEST(CallRule, TheRuleAloneCountsAsTheSitesDo) {
   const std::string text = R"(main:
