@@ -198,10 +198,15 @@ std::string randomLongRecords(std::mt19937& random) {
     const int entries = 1 + random() % 40;
     for (int e = 0; e < entries; ++e) {
       text += e == 0 ? "- " : "  ";
-      text += "k" + std::to_string(random() % 3 ? e : e + 1) + ": ";
+      text += 'k';
+      text += std::to_string(random() % 3 ? e : e + 1);
+      text += ": ";
       text += kValues[random() % 8 ? 0 : random() % std::size(kValues)];
       text += '\n';
-      if (random() % 60 == 0) text += std::string(kOther[random() % std::size(kOther)]) + '\n';
+      if (random() % 60 == 0) {
+        text += kOther[random() % std::size(kOther)];
+        text += '\n';
+      }
     }
   }
   if (random() % 4 == 0) text.resize(random() % (text.size() + 1));
@@ -212,7 +217,9 @@ TEST(EntryRun, RandomLongRecordsLoadAsTheirTokens) {
   std::mt19937 random(2727);
   for (int round = 0; round < 3000; ++round) {
     ASSERT_NO_FATAL_FAILURE(expectAgreement(randomLongRecords(random)));
-    if (round % 3 == 0) ASSERT_NO_FATAL_FAILURE(expectAgreement(randomDocument(random, 40)));
+    if (round % 3 == 0) {
+      ASSERT_NO_FATAL_FAILURE(expectAgreement(randomDocument(random, 40)));
+    }
   }
 }
 
@@ -221,7 +228,11 @@ TEST(EntryRun, RandomLongRecordsLoadAsTheirTokens) {
 TEST(EntryRun, RecordsAroundTheBufferSizeLoadAsTheirTokens) {
   for (const int entries : {15, 16, 17, 33}) {
     std::string record = "- k0: v\n";
-    for (int e = 1; e < entries; ++e) record += "  k" + std::to_string(e) + ": v\n";
+    for (int e = 1; e < entries; ++e) {
+      record += "  k";
+      record += std::to_string(e);
+      record += ": v\n";
+    }
     for (const char* last : {"", "  sub:\n    a: 1\n", "  z: 'q'\n", "  z: a: b\n", "   x: 1\n"}) {
       ASSERT_NO_FATAL_FAILURE(expectAgreement(record + last + record + "- k: v\n"));
       ASSERT_NO_FATAL_FAILURE(expectAgreement("- x: 1\n" + record + last));
