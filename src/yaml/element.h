@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "yaml/key_table.h"
 
@@ -203,7 +205,41 @@ class Yaml_PackedScalar final : public Yaml_Element {
   double getFloat() const override;
   bool getBool() const override;
 
+  /// `node` as a packed scalar, or null when it is a node of another class.
+  /// Told without a call: where classes follow the Itanium C++ ABI (GCC,
+  /// Clang), an object's first word is its class's table of virtual
+  /// functions, and a packed scalar's is the model's (the class is final).
+  static const Yaml_PackedScalar* from(const Yaml_Element* node) {
+#if defined(__GXX_ABI_VERSION)
+    return firstWord(node) == firstWord(&model_) ? static_cast<const Yaml_PackedScalar*>(node)
+                                                 : nullptr;
+#else
+    return typeid(*node) == typeid(Yaml_PackedScalar) ? static_cast<const Yaml_PackedScalar*>(node)
+                                                      : nullptr;
+#endif
+  }
+  /// getText and isPlain in line, for a node known to be of this class:
+  /// the walk reads every value of a record through them.
+  std::string_view text() const {
+    // Sign-extends the 48-bit distance.
+    const auto distance = std::uint64_t(std::int64_t(packed_ << 16) >> 16);
+    const auto at = reinterpret_cast<std::uintptr_t>(this) + std::uintptr_t(distance);
+    return {reinterpret_cast<const char*>(at),
+            std::size_t((packed_ >> kDistanceBits) & kMaxLength)};
+  }
+  bool plain() const { return packed_ >> 63; }
+
  private:
+  // The model whose first word from compares with: a packed scalar of no
+  // text, made before any code runs.
+  constexpr Yaml_PackedScalar() : packed_(0) {}
+  static const Yaml_PackedScalar model_;
+  static const void* firstWord(const void* object) {
+    const void* word;
+    std::memcpy(&word, object, sizeof word);
+    return word;
+  }
+
   static constexpr int kDistanceBits = 48;
   static constexpr std::uint64_t kDistanceMask = (std::uint64_t{1} << kDistanceBits) - 1;
   static constexpr std::size_t kMaxLength = (std::size_t{1} << 15) - 1;
@@ -218,6 +254,8 @@ class Yaml_PackedScalar final : public Yaml_Element {
   // its length, 63 the plain mark.
   std::uint64_t packed_;
 };
+
+inline constinit const Yaml_PackedScalar Yaml_PackedScalar::model_{};
 
 /// Decimal prefix of text as the document model reads numbers: leading white
 /// space, one sign, digits accumulated in wrapping 32-bit arithmetic; a NUL
