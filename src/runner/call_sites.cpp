@@ -16,6 +16,16 @@
 
 namespace kesp {
 
+namespace {
+
+// Out of line, so that the frames that bind arguments, which a recursion
+// through arguments keeps at every level, take on nothing of the read.
+[[gnu::noinline]] const Yaml_Element* readReference(YamlLangContext& self, std::string_view name) {
+  return self.readVariable(name);
+}
+
+}  // namespace
+
 // Shortcuts bind, for an argument whose form says what evaluate does with
 // it: evaluate(scalar) short of the kind tests and the scan. The same depth
 // check, and the evaluation counted while the variable is read.
@@ -26,15 +36,16 @@ inline const Yaml_Element* YamlLangMethodRunner::evaluatePlain(const Yaml_Elemen
   if (evaluations >= kMaxEvaluationDepth) call_rule::throwTooDeep();
   if (!reference) return scalar;
   ++evaluations;
-  return endEvaluations(1, readVariable(variable));
+  return endEvaluations(1, readReference(*this, variable));
 }
 
 // Shortcuts evaluate, for an argument the site found to be a hash: the
 // evaluation counted, the call started by the root's site of it, then its
 // callee run, as evaluate would once it has found the hash to be no list
-// and no value. A callee whose body evaluate would run in its own frame
-// (StartedCall::node) runs it in its own: the same evaluations, in a frame
-// more. Never in traced builds (findForm), whose evaluate notes each call.
+// and no value; a callee whose body the start hands on (StartedCall::node)
+// run by the same loop as evaluate's, so that a recursion through such
+// arguments keeps no more frames than through evaluate. Never in traced
+// builds (findForm), whose evaluate notes each call.
 [[gnu::noinline]] const Yaml_Element* YamlLangMethodRunner::evaluateCall(RootCalls& root,
                                                                          const Yaml_Element& hash) {
   if (segmentIsDeep()) return evaluate(&hash);
@@ -43,6 +54,9 @@ inline const Yaml_Element* YamlLangMethodRunner::evaluatePlain(const Yaml_Elemen
   ++evaluations;
   const StartedCall call = startSiteCall(*this, root, hash);
   if (!call.callee) return endEvaluations(1, call.node);
+  if (kBodiesRunInCallerFrame && call.node) {
+    return runInCallerFrame(static_cast<YamlLangMethodRunner&>(*call.callee), call.node, 1);
+  }
   const Yaml_Element* result = call.callee->run();
   return endCall(*call.callee, result, 1);
 }
