@@ -48,6 +48,19 @@ class LineBuffer {
     size_ += n;
     return at;
   }
+  /// For a writer of many pieces in turn, which keeps where it writes
+  /// apart from the buffer: the start and the end of the line, and the
+  /// bytes of room after its end.
+  char* begin() { return data_.get(); }
+  char* end() { return data_.get() + size_; }
+  std::size_t room() const { return capacity_ - size_; }
+  /// Room for n bytes more at least.
+  void reserve(std::size_t n) {
+    if (n > capacity_ - size_) grow(n);
+  }
+  /// Ends the line at `end`, a place within its room that begin() and
+  /// room() told since the buffer last grew.
+  void setEnd(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
   /// Copies text to `to` and returns the byte after it.
   static char* put(char* to, std::string_view text) {
     copySmall(to, text.data(), text.size());

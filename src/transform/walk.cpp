@@ -181,7 +181,14 @@ void YamlTransformer::walkListNode(const TransformNode& lt, const Yaml_Element* 
   if (p.head) expand(*described(p.head, p.headNode));
   const TransformNode* item = described(p.item, p.itemNode);
   if (!item) fail(transform_messages::kNoListItem);
-  for (const Yaml_Element* value : s->getItems()) apply(*item, value);
+  const Yaml_Items items = s->getItems();
+  std::size_t k = 0;
+#if !defined(KESP_TRACING)
+  // A list of records is walked by a loop of its own (record_lists.cpp),
+  // which leaves to this one the items from the first it does not take.
+  if (shortcuts) k = walkRecordItems(*item, items);
+#endif
+  for (; k < items.size(); ++k) apply(*item, items[k]);
   if (p.foot) expand(*described(p.foot, p.footNode));
   if (indent.size() != savedIndent) indent.resize(savedIndent);
 }
@@ -209,21 +216,34 @@ void YamlTransformer::walkHashNode(const TransformNode& ht, const Yaml_Element* 
   const Yaml_Keys keys = source->getKeys();
   if (!ht.takeKeys(*source, keys)) throwInternal(transform_messages::kRepeatedKey);
   const std::size_t n = keys.size();
-  const KeyWalk entries(ht, keys);
   KESP_TRACE_HOOK(hashWalked(ht.node, s));
   KESP_TRACE_HOOK(recordWalked(ht.node, s, nesting_, !lineMode));
+  const Yaml_Items values = source->getValues();
+  std::size_t i = 0;
+  if (values.size() == n && takesRecordPlan(ht, keys)) i = runRecord(p, keys, values, fallback);
+  walkEntries(ht, *source, keys, values, i, fallback);
+  if (p.foot) expand(*described(p.foot, p.footNode));
+  currentKey = savedKey;
+  if (indent.size() != savedIndent) indent.resize(savedIndent);
+}
+
+// The loop of walkHashNode: the entries of `source`, whose keys it took,
+// from i on. In line there, so that the frame of the step, which is on
+// every level of a deep walk, stays one; walkEntriesApart runs it for the
+// loop of records.
+void YamlTransformer::walkEntries(const TransformNode& ht, const Yaml_Hash& source, Yaml_Keys keys,
+                                  Yaml_Items values, std::size_t i, const TransformNode* fallback) {
+  const std::size_t n = keys.size();
+  const KeyWalk entries(ht, keys);
   // Its keys are distinct, so each value in document order is the one its
   // table holds under that key.
-  const Yaml_Items values = source->getValues();
   const bool inOrder = values.size() == n;
-  std::size_t i = 0;
-  if (inOrder && takesRecordPlan(ht, keys)) i = runRecord(p, keys, values, fallback);
   for (; i < n; ++i) {
     if (inOrder && (i = runLeafEntries(entries, keys, values, i, fallback)) == n) break;
     const std::string_view key = keys[i];
     currentKey = key;
     KESP_TRACE_KEY(key);
-    const Yaml_Element* value = inOrder ? values[i] : valueOf(*source, key);
+    const Yaml_Element* value = inOrder ? values[i] : valueOf(source, key);
     KeyChoice& choice = entries.at(i);
     if (choice.entry) {
       KESP_TRACE_HOOK(entryMatched(choice.entry));
@@ -235,9 +255,12 @@ void YamlTransformer::walkHashNode(const TransformNode& ht, const Yaml_Element* 
       fail(transform_messages::kNoHashItem);
     }
   }
-  if (p.foot) expand(*described(p.foot, p.footNode));
-  currentKey = savedKey;
-  if (indent.size() != savedIndent) indent.resize(savedIndent);
+}
+
+void YamlTransformer::walkEntriesApart(const TransformNode& ht, const Yaml_Hash& source,
+                                       Yaml_Keys keys, Yaml_Items values, std::size_t i,
+                                       const TransformNode* fallback) {
+  walkEntries(ht, source, keys, values, i, fallback);
 }
 
 bool YamlTransformer::isTemplate(const Yaml_Element* node) {

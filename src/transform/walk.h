@@ -113,6 +113,15 @@ class YamlTransformer {
   void applyList(const TransformNode& t, const Yaml_Element* s);
   void walkListNode(const TransformNode& lt, const Yaml_Element* s);
   void walkHashNode(const TransformNode& ht, const Yaml_Element* s);
+  // walkHashNode's loop: the entries of a source hash whose keys it took,
+  // from i on. In line there; walkEntriesApart is the same loop out of
+  // line, for the loop of records.
+  [[gnu::always_inline]] inline void walkEntries(const TransformNode& ht, const Yaml_Hash& source,
+                                                 Yaml_Keys keys, Yaml_Items values, std::size_t i,
+                                                 const TransformNode* fallback);
+  [[gnu::noinline]] void walkEntriesApart(const TransformNode& ht, const Yaml_Hash& source,
+                                          Yaml_Keys keys, Yaml_Items values, std::size_t i,
+                                          const TransformNode* fallback);
   void expand(const TransformNode& t) {
     // A scalar template, or a directive that reads nothing, nests nothing:
     // it needs neither a fresh stack segment nor the guard's count.
@@ -166,7 +175,18 @@ class YamlTransformer {
   // Out of line: the values it holds would weigh on the frame of the loop.
   [[gnu::noinline]] std::size_t runRecord(HashParts& parts, Yaml_Keys keys, Yaml_Items values,
                                           const TransformNode* fallback);
+  // runRecord's work (record_lists.cpp), in line in the loop of records.
+  [[gnu::always_inline]] inline std::size_t writeRecord(HashParts& parts, Yaml_Keys keys,
+                                                        Yaml_Items values,
+                                                        const TransformNode* fallback);
   void planRecord(HashParts& parts, Yaml_Keys keys, const TransformNode* fallback);
+  // Lists of records walked by one loop (record_lists.cpp): walkListNode's
+  // items from the first, while its item transform is one for records;
+  // returns the first item it leaves to walkListNode's loop.
+  std::size_t walkRecordItems(const TransformNode& item, Yaml_Items items);
+  const TransformNode* recordTransform(const TransformNode& item);
+  [[gnu::always_inline]] inline void walkRecord(const TransformNode& ht, const Yaml_Hash& source);
+
   // Inlined into its two callers: a call per list would cost as much as its steps.
   [[gnu::always_inline]] inline void runLeaves(const TransformNode& t, std::string_view value);
   [[gnu::noinline]] void runLeavesQuoted(const TransformNode& t, std::string_view text);

@@ -99,8 +99,7 @@ class Transforms {
     if (chance(2)) out += "kes-head:" + templ("  ");
     out += "kes-any-hash:\n" + hashTransform("  ", 2);
     // Records: each item of a list walked as a hash, as lines of records are.
-    if (records_ && !chance(5))
-      out += "kes-any-list:\n  kes-item:\n    kes-hash:\n" + hashTransform("      ", 2);
+    if (records_ && !chance(5)) out += "kes-any-list:\n  kes-item:\n" + recordItem("    ");
     else out += "kes-any-list:\n  kes-item:" + item("    ", 2);
     if (chance(2)) out += "kes-foot:" + templ("  ");
     return out;
@@ -208,6 +207,29 @@ class Transforms {
     return out;
   }
 
+  // The item transform of a list of records: mostly one that the loop of
+  // records takes, its hash transform its own or the document's
+  // "kes-any-hash"; now and then one with something around the hash, or
+  // whose hash transform it does not take.
+  std::string recordItem(std::string_view indent) {
+    std::string out;
+    switch (random_() % 10) {
+      case 0: out += cat(indent, "kes-head:", templ(cat(indent, "  "))); break;
+      case 1: out += cat(indent, "kes-foot:", templ(cat(indent, "  "))); break;
+      case 2: out += cat(indent, "kes-any-list:\n", indent, "  kes-item: x\n"); break;
+      case 3: out += cat(indent, "kes-any-hash:\n", hashTransform(cat(indent, "  "), 1)); break;
+      case 4: out += cat(indent, "kes-scalar:", templ(cat(indent, "  "))); return out;
+      default: break;
+    }
+    out += cat(indent, "kes-scalar:", templ(cat(indent, "  ")));
+    if (chance(4)) {
+      // A hash transform with a foot, or with a head other than kes-float.
+      out += cat(indent, "kes-hash:\n", indent, "  kes-foot: f\n");
+      return out + hashTransform(cat(indent, "  "), 1);
+    }
+    return out + cat(indent, "kes-hash:\n", hashTransform(cat(indent, "  "), 2));
+  }
+
   // A list of leaves only.
   std::string leafList(std::string_view indent) {
     std::string out = "\n";
@@ -231,7 +253,16 @@ class Sources {
     std::string out;
     if (records_ || random_() % 2) {
       const int records = 1 + random_() % (records_ ? 12 : 5);
-      for (int i = 0; i < records; ++i) out += record("- ", "  ", 1);
+      // Now and then the records change their keys from one on, or an
+      // item is not a record.
+      const int shift = random_() % 4 == 0 ? static_cast<int>(random_() % records) : records;
+      for (int i = 0; i < records; ++i) {
+        if (records_ && random_() % 10 == 0) {
+          out += random_() % 2 ? "- 'not a record'\n" : "-\n  - 1\n  - 'two'\n";
+          continue;
+        }
+        out += record("- ", "  ", 1, i >= shift ? 1 : 0);
+      }
       return out;
     }
     return record("", "", 2);
@@ -254,13 +285,14 @@ class Sources {
   // A hash of one to five entries; the first line starts with `first`.
   // The last key is longer than a text copied padded, as a record's plan
   // holds the keys written into the texts around them.
-  std::string record(std::string_view first, std::string_view indent, int depth) {
-    static const char* const kKeys[] = {"a", "b", "name", "other", "key_of_seventeen_b"};
+  // From `from` on, the keys in order begin that far into the list.
+  std::string record(std::string_view first, std::string_view indent, int depth, int from = 0) {
+    static const char* const kKeys[] = {"a", "b", "name", "other", "key_of_seventeen_b", "z"};
     std::string out;
     const int count = 1 + random_() % 5;
     for (int i = 0; i < count; ++i) {
       // Mostly the keys in order, as records have them.
-      const char* key = random_() % 10 == 0 ? kKeys[random_() % 5] : kKeys[i];
+      const char* key = random_() % 10 == 0 ? kKeys[random_() % 6] : kKeys[i + from];
       out += cat(i == 0 ? first : indent, key, ":", value(cat(indent, "  "), depth));
     }
     return out;
@@ -369,6 +401,44 @@ TEST(LeafLists, TheNestingLimitFallsAtTheSameStep) {
     EXPECT_EQ(plain.log.back(), c.lastLine);
     EXPECT_GT(plain.lines, 400'000u);
   }
+}
+
+// Lists of one record each, nested deeper than the walk can go: each
+// record's "b" holds a plain value, and its "a" the next list.
+const Yaml_Element* endlessRecords(Arena& arena) {
+  constexpr int kDepth = 300'001;
+  const std::string_view names[] = {"b", "a"};
+  const Yaml_Keys keys = arena.copyArray<std::string_view>(std::span(names));
+  const Yaml_Element* value = loadYaml("", "a: v\n", arena)->get("a");
+  const Yaml_Element* node = arena.make<Yaml_List>(Yaml_Items());
+  for (int i = 0; i < kDepth; ++i) {
+    const Yaml_Element* values[] = {value, node};
+    const Yaml_Element* record = arena.make<Yaml_Hash>(
+        keys, arena.copyArray<const Yaml_Element*>(std::span(values)), arena.resource());
+    node = arena.make<Yaml_List>(arena.copyArray<const Yaml_Element*>(std::span(&record, 1)));
+  }
+  return node;
+}
+
+// The loop of records stands for two steps of each record, which the
+// entries it leaves to walkHashNode's loop count: every record writes its
+// "b" as a line before it nests the next list, and both ways write as many
+// lines before the limit falls.
+TEST(LeafLists, ListsOfRecordsMeetTheNestingLimitAtTheSameStep) {
+  const std::string_view transform =
+      "--- !KESP\n"
+      "kes-any-list:\n  kes-item:\n    kes-hash:\n"
+      "      b:\n        - 'b '\n        - @kes-value:\n"
+      "      kes-item:\n        kes-scalar: never\n";
+  Arena arena;
+  const Yaml_Element* t = loadYaml("KESP", transform, arena);
+  const Yaml_Element* s = endlessRecords(arena);
+  const Outcome plain = run(t, s, false, 4);
+  EXPECT_EQ(run(t, s, true, 4), plain);
+  EXPECT_EQ(plain.failure, "transform: transform nesting limit of 1000000 exceeded.");
+  ASSERT_FALSE(plain.log.empty());
+  EXPECT_EQ(plain.log.back(), "out:b v");
+  EXPECT_GT(plain.lines, 200'000u);
 }
 
 }  // namespace
