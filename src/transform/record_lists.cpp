@@ -17,7 +17,7 @@
 // - walkHashNode runs its head, "kes-float", which only sets float mode,
 //   takes the source's keys (or fails as it would), writes the record from
 //   its plan where that holds, and leaves the other entries to its own
-//   loop (walkEntries), which runs here with the two steps counted in the
+//   loop (walkEntriesFrom), which runs here with the two steps counted in the
 //   nesting, so that what they nest meets the limit where it would;
 // - the guards change only the nesting count, which nothing here reads:
 //   room for the four steps a planned record takes (the two, then the two
@@ -192,7 +192,7 @@ void YamlTransformer::walkRecord(const TransformNode& ht, const Yaml_Hash& sourc
   const Yaml_Items values = source.getValues();
   std::size_t i = 0;
   if (values.size() == n && takesRecordPlan(ht, keys)) i = writeRecord(p, keys, values, fallback);
-  if (i < n) walkEntriesApart(ht, source, keys, values, i, fallback);
+  if (i < n) walkEntriesFrom(ht, source, keys, values, i, fallback);
   currentKey = savedKey;
   if (indent.size() != savedIndent) indent.resize(savedIndent);
   setLineMode(saved);

@@ -216,23 +216,44 @@ void YamlTransformer::walkHashNode(const TransformNode& ht, const Yaml_Element* 
   const Yaml_Keys keys = source->getKeys();
   if (!ht.takeKeys(*source, keys)) throwInternal(transform_messages::kRepeatedKey);
   const std::size_t n = keys.size();
+  const KeyWalk entries(ht, keys);
   KESP_TRACE_HOOK(hashWalked(ht.node, s));
   KESP_TRACE_HOOK(recordWalked(ht.node, s, nesting_, !lineMode));
+  // Its keys are distinct, so each value in document order is the one its
+  // table holds under that key.
   const Yaml_Items values = source->getValues();
+  const bool inOrder = values.size() == n;
   std::size_t i = 0;
-  if (values.size() == n && takesRecordPlan(ht, keys)) i = runRecord(p, keys, values, fallback);
-  walkEntries(ht, *source, keys, values, i, fallback);
+  if (inOrder && takesRecordPlan(ht, keys)) i = runRecord(p, keys, values, fallback);
+  for (; i < n; ++i) {
+    if (inOrder && (i = runLeafEntries(entries, keys, values, i, fallback)) == n) break;
+    const std::string_view key = keys[i];
+    currentKey = key;
+    KESP_TRACE_KEY(key);
+    const Yaml_Element* value = inOrder ? values[i] : valueOf(*source, key);
+    KeyChoice& choice = entries.at(i);
+    if (choice.entry) {
+      KESP_TRACE_HOOK(entryMatched(choice.entry));
+      const TransformNode& own = *described(choice.entry, choice.node);
+      apply(own, value);
+    } else if (fallback) {
+      apply(*fallback, value);
+    } else {
+      fail(transform_messages::kNoHashItem);
+    }
+  }
   if (p.foot) expand(*described(p.foot, p.footNode));
   currentKey = savedKey;
   if (indent.size() != savedIndent) indent.resize(savedIndent);
 }
 
-// The loop of walkHashNode: the entries of `source`, whose keys it took,
-// from i on. In line there, so that the frame of the step, which is on
-// every level of a deep walk, stays one; walkEntriesApart runs it for the
-// loop of records.
-void YamlTransformer::walkEntries(const TransformNode& ht, const Yaml_Hash& source, Yaml_Keys keys,
-                                  Yaml_Items values, std::size_t i, const TransformNode* fallback) {
+// The loop of walkHashNode from entry i on, for the loop of records: the
+// entries of `source`, whose keys it took. The same loop, kept apart: with
+// walkHashNode's own loop made a call of this one, or this one in line in
+// it, records through code templates ran 7 to 10 % slower in paired runs.
+void YamlTransformer::walkEntriesFrom(const TransformNode& ht, const Yaml_Hash& source,
+                                      Yaml_Keys keys, Yaml_Items values, std::size_t i,
+                                      const TransformNode* fallback) {
   const std::size_t n = keys.size();
   const KeyWalk entries(ht, keys);
   // Its keys are distinct, so each value in document order is the one its
@@ -255,12 +276,6 @@ void YamlTransformer::walkEntries(const TransformNode& ht, const Yaml_Hash& sour
       fail(transform_messages::kNoHashItem);
     }
   }
-}
-
-void YamlTransformer::walkEntriesApart(const TransformNode& ht, const Yaml_Hash& source,
-                                       Yaml_Keys keys, Yaml_Items values, std::size_t i,
-                                       const TransformNode* fallback) {
-  walkEntries(ht, source, keys, values, i, fallback);
 }
 
 bool YamlTransformer::isTemplate(const Yaml_Element* node) {

@@ -113,15 +113,10 @@ class YamlTransformer {
   void applyList(const TransformNode& t, const Yaml_Element* s);
   void walkListNode(const TransformNode& lt, const Yaml_Element* s);
   void walkHashNode(const TransformNode& ht, const Yaml_Element* s);
-  // walkHashNode's loop: the entries of a source hash whose keys it took,
-  // from i on. In line there; walkEntriesApart is the same loop out of
-  // line, for the loop of records.
-  [[gnu::always_inline]] inline void walkEntries(const TransformNode& ht, const Yaml_Hash& source,
-                                                 Yaml_Keys keys, Yaml_Items values, std::size_t i,
-                                                 const TransformNode* fallback);
-  [[gnu::noinline]] void walkEntriesApart(const TransformNode& ht, const Yaml_Hash& source,
-                                          Yaml_Keys keys, Yaml_Items values, std::size_t i,
-                                          const TransformNode* fallback);
+  // walkHashNode's loop from entry i on, for the loop of records.
+  [[gnu::noinline]] void walkEntriesFrom(const TransformNode& ht, const Yaml_Hash& source,
+                                         Yaml_Keys keys, Yaml_Items values, std::size_t i,
+                                         const TransformNode* fallback);
   void expand(const TransformNode& t) {
     // A scalar template, or a directive that reads nothing, nests nothing:
     // it needs neither a fresh stack segment nor the guard's count.
