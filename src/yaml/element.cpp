@@ -213,12 +213,7 @@ double Yaml_Scalar::getFloat() const { return textFloat(text_); }
 
 bool Yaml_Scalar::getBool() const { return parseBool(text_); }
 
-std::string_view Yaml_PackedScalar::getText() const {
-  // Sign-extends the 48-bit distance.
-  const auto distance = std::uint64_t(std::int64_t(packed_ << 16) >> 16);
-  const auto at = reinterpret_cast<std::uintptr_t>(this) + std::uintptr_t(distance);
-  return {reinterpret_cast<const char*>(at), std::size_t((packed_ >> kDistanceBits) & kMaxLength)};
-}
+std::string_view Yaml_PackedScalar::getText() const { return text(); }
 
 std::string Yaml_PackedScalar::getString() const { return unquoteScalar(getText()); }
 
